@@ -1,0 +1,33 @@
+// Swing analysis: the bob's position from the four Hall sensors, the swing
+// ellipse measured in the half swing the controller marks, and the
+// precession angle of its long axis.
+#pragma once
+
+#include <cstdint>
+
+struct SwingFigures {
+    double PosNS = 0, PosEW = 0;
+    double PrevPosNS = 0, PrevPosEW = 0;
+    double DistanceSquared = 0, PrevDistanceSquared = 0;
+    bool FoundFarest = false;
+    bool HaveFirst = false;
+    double AvFarestPosNS = 0, AvFarestPosEW = 0;
+    double AvShortAxisNS = 0, AvShortAxisEW = 0;
+    double EllipseLongAxis = 0;
+    double EllipseShortAxis = 0;
+    double EllipseRatio_Percent = 0;
+    double EllipseCalibrationFactor = 0;
+    double EllipseShortAxis_mm = 0;
+    double PrecessionAngle_Radians = 0;
+    double PrecessionAngle_Degrees = 0;
+    std::int32_t CompassScale = 0;
+    std::int32_t CalibrationScale = 0;
+    // Per-cycle values, kept for inspection.
+    double AvFactor = 0;
+    double RotX = 0, RotY = 0;
+};
+
+extern SwingFigures Swing;
+
+// Analyses the Hall readings of the status datagram just decoded.
+void ProcessHallData();

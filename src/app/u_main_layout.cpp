@@ -1,0 +1,304 @@
+// Builds the controls of the main window with their places, texts, hints,
+// fonts and colours, and initial check states (set before any handler is
+// connected, so none runs).
+#include "u_main.h"
+
+#include <QApplication>
+
+namespace {
+
+QFont Font(const char* family, int px, bool bold = false, bool fixedPitch = false) {
+    QFont f{QString::fromLatin1(family)};
+    f.setPixelSize(px);
+    f.setBold(bold);
+    if (fixedPitch) {
+        f.setStyleHint(QFont::Monospace);
+        f.setFixedPitch(true);
+    }
+    return f;
+}
+
+void SetTextColor(QWidget* w, QColor c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Text, c);
+    pal.setColor(QPalette::ButtonText, c);
+    w->setPalette(pal);
+}
+
+struct Builder {
+    TGroupBox* g;
+
+    QLineEdit* Edit(int x, int y, int w, int h, const char* text, const char* hint, bool readOnly,
+                    bool tabStop = true) const {
+        auto* e = new QLineEdit(QString::fromUtf8(text));
+        g->Place(e, x, y, w, h);
+        e->setFont(Font("Sans", 11));
+        e->setReadOnly(readOnly);
+        if (readOnly || !tabStop) e->setFocusPolicy(Qt::ClickFocus);
+        if (hint && *hint) e->setToolTip(QString::fromUtf8(hint));
+        e->setCursorPosition(0);
+        return e;
+    }
+    QCheckBox* Check(int x, int y, int w, int h, const char* caption, const char* hint, bool checked,
+                     QColor color = Qt::white, QFont font = Font("Arial", 11)) const {
+        auto* c = new QCheckBox(QString::fromUtf8(caption));
+        g->Place(c, x, y, w, h);
+        c->setFont(font);
+        SetTextColor(c, color);
+        c->setChecked(checked);
+        if (hint && *hint) c->setToolTip(QString::fromUtf8(hint));
+        return c;
+    }
+    QPushButton* Button(int x, int y, int w, int h, const char* caption, const char* hint,
+                        QFont font = Font("Sans", 11)) const {
+        auto* b = new QPushButton(QString::fromUtf8(caption));
+        g->Place(b, x, y, w, h);
+        b->setFont(font);
+        if (hint && *hint) b->setToolTip(QString::fromUtf8(hint));
+        return b;
+    }
+    QLabel* Label(int x, int y, const char* text, QColor color = Qt::white) const {
+        auto* l = new QLabel(QString::fromUtf8(text));
+        l->setFont(Font("Arial", 11));
+        SetTextColor(l, color);
+        l->adjustSize();
+        g->Place(l, x, y, l->width(), l->height());
+        return l;
+    }
+    QLabel* Lamp(int x, int y, const char* hint) const {
+        auto* l = new QLabel(QStringLiteral("     "));
+        g->Place(l, x, y, 10, 10);
+        l->setFont(Font("Arial", 8));
+        l->setAutoFillBackground(true);
+        SetLampColor(l, clRed);  // forces a palette of its own, then lime
+        SetLampColor(l, clLime);
+        l->setToolTip(QString::fromUtf8(hint));
+        return l;
+    }
+};
+
+TGroupBox* Group(QWidget* parent, int x, int y, int w, int h, const char* caption, QColor bg) {
+    auto* g = new TGroupBox(parent, QString::fromUtf8(caption), bg);
+    g->setGeometry(x, y, w, h);
+    return g;
+}
+
+}  // namespace
+
+void TFrmMain::BuildControls() {
+    setFont(Font("Arial", 13));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
+    setPalette(pal);
+
+    LinGraph = new TPaintBox(this, QColor(64, 128, 128));
+    LinGraph->move(2, 3);
+    LinGraph->SetBoxSize(510, 330);
+    LinGraph->setFont(Font("Sans", 8));
+    LinGraph->setToolTip(QStringLiteral("Time display of several signals. Time axis = 1 pixel per Half-period"));
+
+    Memo = new QPlainTextEdit(this);
+    Memo->setGeometry(848, 3, 224, 381);
+    Memo->setReadOnly(true);
+    Memo->setFont(Font("Sans", 13, false, true));
+    Memo->setToolTip(QStringLiteral("CPass CDiff  CApl  TRim_1"));
+    Memo->setPlainText(QString());  // one empty line
+
+    GbxTimeDisplay = Group(this, 2, 336, 509, 48, "Time Display", Qt::black);
+    GbxCompass = Group(this, 512, 336, 327, 48, "Compass", Qt::black);
+    GbxParameters = Group(this, 2, 387, 351, 239, "Parameters", QColor(0, 64, 0));
+    GbxStatus = Group(this, 355, 386, 178, 240, "Status", Qt::black);
+    GbxHallSensors = Group(this, 535, 386, 303, 127, "Hall Sensors", QColor(0, 64, 0));
+    GroupBox1 = Group(this, 535, 515, 176, 114, "Power", QColor(0, 64, 0));
+    GbxCommunication = Group(this, 715, 516, 358, 115, "Communication", QColor(128, 64, 0));
+    GbxGeneral = Group(this, 841, 387, 231, 123, "General", QColor(0, 64, 0));
+
+    TimerSend = new QTimer(this);
+    TimerSend->setInterval(100);
+
+    {  // Communication
+        const Builder b{GbxCommunication};
+        TbxOutMessageCount = b.Edit(3, -1, 44, 24, "OutCnt", "Count of outgoing Messages", true);
+        TbxOutMessageLength = b.Edit(49, 0, 39, 24, " Len", "Length of outgoing Message", true);
+        TbxArduinoIP = b.Edit(91, -1, 87, 24, "ArduinoIP", "IPv4 Address of Arduino", false, false);
+        ButtResetArduino = b.Button(182, -1, 87, 25, "Reset Arduino", "Reset Arduino + hardware", Font("Arial", 13));
+        CbxTalk = b.Check(272, -1, 55, 22, "Talk", "Enable Communication with Bob Control Electronics", false,
+                          Qt::white, Font("Arial", 16, true));
+        TbxOutMessage = b.Edit(3, 22, 349, 24, "OutMessage", "Outgoing message as byte values", true);
+        TbxInMessageCount = b.Edit(3, 44, 44, 24, "InCnt", "Count of incoming Messages", true);
+        TbxInMessageLength = b.Edit(49, 45, 39, 24, "Len", "Length of incoming Message", true);
+        TbxStatus = b.Edit(125, 44, 52, 24, "Status", "Status word from InMesage", true);
+        TbxFirmwareVersion = b.Edit(280, 45, 72, 24, "FW Version", "Firmware version number", true);
+        TbxInMessage = b.Edit(3, 69, 348, 24, "InMessage", "Incoming Message as byte values", true);
+        b.Label(91, 51, "Status");
+        b.Label(207, 51, "FW Version");
+    }
+    {  // Parameters
+        const Builder b{GbxParameters};
+        TbxMaxDriveWidth = b.Edit(32, 5, 34, 24, "50", "Maximum Drive Pulse Width for automatic Amplitude control", false);
+        CbxForceMaximumDriveWidth = b.Check(65, 5, 53, 22, "Force", "Force Maximum Drive Pulsewidth", false);
+        TbxTDrivePosition = b.Edit(30, 31, 48, 24, "600", "Timing of Center of Drive Pulse", false);
+        TbxTMinDriveWidth = b.Edit(30, 56, 34, 24, "11", "Minimum Drive Pulse Width for automatic Amplitude control", false);
+        CbxForceMinimumDriveWidth = b.Check(64, 58, 53, 22, "Force", "Force Minimal Drive Pulsewidth", false);
+        CbxEnableDrive = b.Check(6, 78, 86, 22, "Enable Drive", "Enable Drive Pulses.", true);
+        ButtChangeParameters = b.Button(6, 120, 118, 22, "Change Parameters", "Send Changed settings to Arduino");
+        ButtSetDefaultParameters = b.Button(6, 144, 58, 22, "Defaults", "Set Default parameters");
+        ButtReSync = b.Button(67, 144, 48, 22, "Resync", "Send ReSynchronize command ");
+        ButtOtherHalf = b.Button(6, 168, 65, 22, "Other Half", "");
+        TbxTStartLookForCenter = b.Edit(197, 18, 48, 24, "18000", "Start Looking for Center Pass", false);
+        TbxTStartLookForRim_1 = b.Edit(248, 18, 48, 24, "4000", "Start looking for Rim_1 Pass", false);
+        TbxTStartLookForRim_2 = b.Edit(299, 18, 48, 24, "4000", "Start looking for Rim_2 Pass", false);
+        TbxTMissedCenter = b.Edit(197, 42, 48, 24, "22000", "Time to decide Bob missed the Center Coil", false);
+        TbxTMissedRim_1 = b.Edit(248, 42, 48, 24, "5500", "Time to decide Bob Missed the Rimcoil", false);
+        TbxTMissedRim_2 = b.Edit(299, 42, 48, 24, "5500", "Time to decide Bob Missed the Rimcoil", false);
+        CbxPlotRim_1 = b.Check(261, 66, 42, 22, "Plot", "", false);
+        CbxPlotRim_2 = b.Check(308, 66, 22, 22, "", "", false);
+        TbxTPassCenter = b.Edit(197, 88, 48, 24, "4711", "Time of Last Center Pass", true);
+        TbxTPassRim_1 = b.Edit(248, 88, 48, 24, "4711", "Time of last Rim_1 Pass", true);
+        TbxTPassRim_2 = b.Edit(299, 88, 48, 24, "12000", "Time of last Rim_2 Pass", true);
+        TbxAdcCenter = b.Edit(196, 112, 48, 24, "----", "Actual ADC value from Center Coil", true);
+        TbxAdcRim = b.Edit(270, 112, 48, 24, "----", "Actual ADC value from Rim Coil", true);
+        TbxPeakCenter = b.Edit(197, 136, 48, 24, "30000", "Peak signal from Center Coil", true);
+        TbxPeakRim_1 = b.Edit(248, 136, 48, 24, "12000", "Peak signal  from Rim_1 Pass", true);
+        TbxPeakRim_2 = b.Edit(299, 136, 48, 24, "12000", "Peak signal  from Rim_2 Pass", true);
+        TbxRimCoilRadius_mm = b.Edit(133, 188, 42, 24, "150", "Radius of Rim Coil. Used for amplitude calculation", false);
+        TbxSetPoint_Amplitude_mm =
+            b.Edit(248, 188, 51, 24, "230", "Target value in mm for automatic Amplitude Control", false);
+        TbxAmplitudeFromRim_mm =
+            b.Edit(304, 188, 42, 24, " ", "Amplitude of last Half Swing calculated from Rim_1 Pass", true);
+        b.Label(7, 10, "Max ");
+        b.Label(7, 33, "Pos");
+        b.Label(7, 57, "Min");
+        b.Label(202, 0, "Center");
+        b.Label(257, 0, "Rim_1");
+        b.Label(309, 0, "Rim_2");
+        b.Label(147, 18, "StartLook");
+        b.Label(150, 42, "Missed");
+        b.Label(150, 88, "Actual");
+        b.Label(161, 112, "ADC");
+        b.Label(161, 136, "Peak");
+        b.Label(136, 173, "Radius");
+        b.Label(249, 173, "Set_ticks");
+        b.Label(308, 173, " Ampl");
+    }
+    {  // Hall sensors
+        const Builder b{GbxHallSensors};
+        TbxNorth = b.Edit(19, 2, 32, 24, " ", "Output of Hall Sensor North", true);
+        TbxWest = b.Edit(2, 26, 32, 24, " ", "Output of Hall Sensor West", true);
+        TbxEast = b.Edit(38, 26, 32, 24, " ", "Output of Hall Sensor East", true);
+        TbxSouth = b.Edit(19, 49, 32, 24, "", "Output of Hall Sensor South", true);
+        TbxAverageFactor_Percent =
+            b.Edit(62, 80, 39, 24, "20", "< 100 for leaking bucket averaging. 100% = no averaging,", false, false);
+        CbxCalibrateHallSensors = b.Check(120, -8, 67, 22, "Calibrate", "Calibration for Hall Sensors", false);
+        TbxPosNS = b.Edit(104, 29, 46, 24, " ", "Current Position on North-South axis", true);
+        TbxPosEW = b.Edit(104, 55, 46, 24, " ", "Current position on East-West axis", true);
+        TbxFarestNS = b.Edit(152, 30, 48, 24, " ", "", true);
+        TbxFarestEW = b.Edit(152, 55, 47, 24, " ", "", true);
+        TbxPrecessionAngle = b.Edit(248, 10, 48, 24, " ", "Precession Angle", true);
+        TbxEllipseLongAxis = b.Edit(249, 34, 46, 24, " ", "Length of Long axis of Ellipse", true);
+        TbxEllipseShortAxis = b.Edit(249, 58, 46, 24, " ", "Length of Short axis of Ellipse", true);
+        TbxEllipseRatio_Percent = b.Edit(249, 82, 46, 24, " ", "Ratio Short / Long", true);
+        b.Label(55, 1, "N", QColor(255, 0, 255));
+        b.Label(4, 10, "W", QColor(255, 0, 0));
+        b.Label(62, 49, "E", QColor(255, 255, 0));
+        b.Label(10, 57, "S", QColor(0, 255, 255));
+        b.Label(115, 16, "Pos");
+        b.Label(81, 33, "NS");
+        b.Label(80, 56, "EW");
+        b.Label(160, 16, "Farest");
+        b.Label(256, -3, "Ellipse");
+        b.Label(212, 16, "Angle");
+        b.Label(214, 38, "Long");
+        b.Label(212, 62, "Short");
+        b.Label(208, 86, "Ratio %");
+        b.Label(5, 84, "Average %");
+    }
+    {  // Status lamps
+        const Builder b{GbxStatus};
+        LblStatusCenterSeen = b.Lamp(68, 8, "Red when valid Center Pass occurs");
+        LblStatusCenterMissed = b.Lamp(68, 26, "Red when Center Pass Missed");
+        LblStatusHalfSwing = b.Lamp(68, 44, "One half of the pendulum swing");
+        LblStatusHaveSync = b.Lamp(68, 63, "Red when we Have Sync");
+        LblStatusSeenRim_1 = b.Lamp(68, 81, "Red when valid Rim_1 Pass occurs");
+        LblStatusMissedRim_1 = b.Lamp(68, 98, "Red when Rim_1 Pass Missed");
+        LblStatusSeenRim_2 = b.Lamp(68, 117, "Red when valid Rim_2 Pass occurs");
+        LblStatusMissedRim_2 = b.Lamp(68, 135, "Red when Rim_2 Pass Missed");
+        LblStatusMaxDriveLevel = b.Lamp(158, 9, "Red when the maximum Drive pulse width is used");
+        LblStatusMinDriveLevel = b.Lamp(158, 25, "Red when the minimum Drive pulse width is used");
+        LblStatusBit10 = b.Lamp(158, 45, "Not in use");
+        LblStatusBit11 = b.Lamp(158, 63, "Not in use");
+        LblStatusDidResetMyself = b.Lamp(158, 81, "Red when Arduino did a Self-Reset");
+        LblStatusDidReSyncMySelf = b.Lamp(158, 99, "Red when a Resync after Centerpass timeout occured");
+        LblStatusBit14 = b.Lamp(158, 117, "Not in use");
+        LblStatusGeneralError = b.Lamp(158, 135, "Red when General Error");
+        ButtClearDidResetMyself =
+            b.Button(116, 177, 51, 25, "Clr Self", "Clear Self induced Reset and Resync Flags", Font("Arial", 13));
+        b.Label(6, 4, "Center");
+        b.Label(6, 22, "Missed");
+        b.Label(6, 43, "HalfSwing");
+        b.Label(8, 61, "Sync");
+        b.Label(6, 80, "Rim_1");
+        b.Label(6, 100, "Missed_1");
+        b.Label(6, 118, "Rim_2");
+        b.Label(6, 135, "Missed_2");
+        b.Label(96, 8, "Max Drv");
+        b.Label(96, 26, "Min Drv");
+        b.Label(96, 43, "-----");
+        b.Label(96, 64, "-----");
+        b.Label(96, 81, "Self Reset");
+        b.Label(96, 100, "Self Resync");
+        b.Label(96, 118, "-----");
+        b.Label(96, 137, "Error");
+    }
+    {  // General
+        const Builder b{GbxGeneral};
+        TbxCurrentTime = b.Edit(1, 12, 112, 38, "12:23:45", "", false, false);
+        TbxCurrentTime->setFont(Font("Arial", 24, true));
+        TbxLastCleared = b.Edit(116, 11, 112, 38, "", "Last Time the Compass Display was cleared", true);
+        TbxLastCleared->setFont(Font("Arial", 24, true));
+        CbxMemo = b.Check(139, -19, 70, 22, "Memo", "", false, Qt::white, Font("Arial", 16, true));
+        TbxComment = b.Edit(1, 50, 120, 24, "Comment", "Write a comment here", false);
+        ButtEnterComment = b.Button(129, 50, 96, 23, "Enter Comment", "Press to enter the comment into the Logfile");
+        TbxLogFileName = b.Edit(1, 74, 120, 24, "LogFileName", "Name of the current LogFile", true);
+        ButtNewFileName = b.Button(128, 76, 97, 22, "New File Name", "New Logfile has Date-Timestamp as filename");
+        b.Label(6, 0, "Current Time");
+        b.Label(133, -1, "Last Cleared");
+    }
+    {  // Time display
+        const Builder b{GbxTimeDisplay};
+        CbxShowTdiff = b.Check(3, 8, 45, 22, "Tdiff", "Show Time Difference between halfswings", true, QColor(255, 255, 0));
+        CbxShowAC = b.Check(59, 8, 39, 22, "AC", "Show Signal Amplitude of Central Pass", true, QColor(255, 0, 0));
+        CbxShowARim = b.Check(104, 8, 71, 22, "Amplitude", "Show Amplitude as calculated from the Rim Pass Time", true,
+                              QColor(0, 255, 255));
+        CbxShowWidthDrive =
+            b.Check(189, 8, 77, 22, "WidthDrive", "Show long or short Drive Pulse", true, QColor(255, 255, 255));
+        CbxShowPrecessionAngle =
+            b.Check(288, 8, 66, 22, "Pr-Angle", "Show Long Axis of Ellipse", true, QColor(0, 255, 0));
+        CbxShowShortAxis =
+            b.Check(368, 8, 73, 22, "Short Axis", "Show Short axis of Ellipse", true, QColor(255, 0, 255));
+        ButtRefresh = b.Button(451, 1, 47, 22, "Refresh", "Refresh Linear Display");
+    }
+    {  // Compass
+        const Builder b{GbxCompass};
+        CbxPersistence = b.Check(8, 5, 82, 22, "Persistence", "Let blips stay on the compass display", true);
+        CbxEnlarge = b.Check(96, 5, 61, 22, "Enlarge", "Enlarge scale of Compass Display", false);
+        ButtClear = b.Button(176, 1, 36, 22, "Clear", "Clear Compass Display");
+        TbxCompassScale = b.Edit(271, -1, 43, 24, "450", "Scaling of Comass Display", false, false);
+        b.Label(240, 5, "Scale");
+    }
+    {  // Power
+        const Builder b{GroupBox1};
+        TbxV24Cal = b.Edit(48, 13, 48, 24, " ", "Measure 24 Volt supply", true);
+        TbxV24Raw = b.Edit(102, 13, 35, 24, " ", "Measure 24 Volt supply Raw", true);
+        TbxBatteryVoltage_Volt = b.Edit(48, 38, 48, 24, " ", "Voltage on Battery", true);
+        CbxHoldPower = b.Check(102, 37, 46, 22, "Hold", "Hold Power as long as Battery is OK", false);
+        TbxBatteryCurrent_mA = b.Edit(48, 64, 48, 24, " ", "Battery Charging Current mA", true);
+        CbxChargeBattery = b.Check(101, 61, 60, 22, "Charge", "Charge Battery", false);
+        b.Label(63, -4, "Cal");
+        b.Label(106, -4, "Raw");
+        b.Label(5, 12, "V24");
+        b.Label(7, 38, "VBatt");
+        b.Label(6, 67, "Charge");
+    }
+}

@@ -1,0 +1,7 @@
+#include "u_errors.h"
+
+#include <cstring>
+
+InOutError::InOutError(int code, const std::string& what)
+    : std::runtime_error("I/O error " + std::to_string(code) + " (" + std::strerror(code) + "): " + what),
+      code_(code) {}

@@ -1,0 +1,113 @@
+#include "u_timestrings.h"
+
+#include <chrono>
+#include <ctime>
+
+DayPassedState DayPassedMemory;
+
+namespace {
+
+std::function<ClockReading()>& ClockSource() {
+    static std::function<ClockReading()> source;
+    return source;
+}
+
+void Two(std::string& out, unsigned v) {
+    out += static_cast<char>('0' + (v / 10) % 10);
+    out += static_cast<char>('0' + v % 10);
+}
+
+std::string HMS(const ClockReading& c) {
+    std::string s;
+    Two(s, c.Hour);
+    s += ':';
+    Two(s, c.Minute);
+    s += ':';
+    Two(s, c.Second);
+    return s;
+}
+
+}  // namespace
+
+ClockReading SystemClock() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    ClockReading c;
+    c.Year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+    c.Month = static_cast<std::uint16_t>(tm.tm_mon + 1);
+    c.Day = static_cast<std::uint16_t>(tm.tm_mday);
+    c.Hour = static_cast<std::uint16_t>(tm.tm_hour);
+    c.Minute = static_cast<std::uint16_t>(tm.tm_min);
+    c.Second = static_cast<std::uint16_t>(tm.tm_sec);
+    c.Millisecond = static_cast<std::uint16_t>(ms < 0 ? ms + 1000 : ms);
+    return c;
+}
+
+void SetClockSource(std::function<ClockReading()> source) { ClockSource() = std::move(source); }
+
+ClockReading ReadClock() {
+    const auto& source = ClockSource();
+    return source ? source() : SystemClock();
+}
+
+std::string MyDate() {
+    const ClockReading c = ReadClock();
+    std::string s;
+    Two(s, c.Year % 100u);
+    s += '-';
+    Two(s, c.Month);
+    s += '-';
+    Two(s, c.Day);
+    return s;
+}
+
+std::string MyTime_HMS() { return HMS(ReadClock()); }
+
+std::string MyTime2_HM() {
+    const ClockReading c = ReadClock();
+    std::string s;
+    Two(s, c.Hour);
+    Two(s, c.Minute);
+    return s;
+}
+
+std::string MyTime_HMSMS() {
+    const ClockReading c = ReadClock();
+    std::string s = HMS(c);
+    s += '~';
+    const unsigned ms = c.Millisecond % 1000u;
+    s += ms >= 100 ? static_cast<char>('0' + ms / 100) : ' ';
+    s += ms >= 10 ? static_cast<char>('0' + (ms / 10) % 10) : ' ';
+    s += static_cast<char>('0' + ms % 10);
+    return s;
+}
+
+// The date and the time are two readings, taken one after the other.
+std::string DateTimeStamp() {
+    std::string stamp = MyDate();
+    stamp += '_';
+    stamp += MyTime_HMSMS();
+    return stamp;
+}
+
+std::string DateTimeStamp2() {
+    std::string stamp = MyDate();
+    stamp += '_';
+    stamp += MyTime2_HM();
+    return stamp;
+}
+
+bool DayPassed() {
+    const std::int32_t day = ReadClock().Day;
+    if (DayPassedMemory.PrevDay == -1) {
+        DayPassedMemory.PrevDay = day;
+        return false;
+    }
+    if (day == DayPassedMemory.PrevDay) return false;
+    DayPassedMemory.PrevDay = day;
+    return true;
+}
