@@ -1,0 +1,18 @@
+// The parameter file reader on any bytes: a set, RangeError or InOutError.
+#include "u_errors.h"
+#include "u_parameters.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ParameterSet set{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    try {
+        ParseParameterText(text, set, "fuzz");
+    } catch (const RangeError&) {
+    } catch (const InOutError&) {
+    }
+    return 0;
+}
