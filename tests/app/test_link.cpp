@@ -51,10 +51,11 @@ TEST_F(LinkTest, RepliesToTheSendingPortAreShownAndDecoded) {
     StatusDatagram s;
     s.Status = 0x8000;
     s.Firmware = 7;
-    Reply(s.Bytes());
+    const auto bytes = s.Bytes();
+    Reply(bytes);
     Cycle();
     EXPECT_EQ(Text(form->TbxInMessageLength), " 30");
-    EXPECT_EQ(Text(form->TbxInMessage), BytesView(std::vector<std::uint8_t>(s.Bytes().begin() + 1, s.Bytes().end()), 30));
+    EXPECT_EQ(Text(form->TbxInMessage), BytesView(std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end()), 30));
     EXPECT_EQ(Text(form->TbxInMessageCount), "  1");
     EXPECT_EQ(Text(form->TbxStatus), " 32768");
     EXPECT_EQ(Text(form->TbxFirmwareVersion), "     7");
