@@ -116,6 +116,7 @@ void TFrmMain::BuildControls() {
 
     TimerSend = new QTimer(this);
     TimerSend->setInterval(100);
+    TimerSend->setTimerType(Qt::PreciseTimer);  // a coarse timer drifts by up to 5 %
 
     {  // Communication
         const Builder b{GbxCommunication};

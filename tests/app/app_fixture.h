@@ -5,6 +5,7 @@
 #pragma once
 
 #include "u_calc.h"
+#include "u_numstrings.h"
 #include "u_errors.h"
 #include "u_compass.h"
 #include "u_flags.h"
