@@ -13,6 +13,8 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,7 +28,12 @@ TFrmMain* Window() {
         static char name[] = "fuzz_status";
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
-        ExeDirOverride = "/tmp/";
+        // Start-up writes its first log lines before they can be sent
+        // nowhere: give them a folder of their own.
+        char pattern[] = "/tmp/vantorel-fuzz-XXXXXX";
+        const char* dir = ::mkdtemp(pattern);
+        if (!dir || ::chdir(dir) != 0) std::abort();
+        ExeDirOverride = std::string(dir) + "/";
         TFrmMain* f = CreateMainWindow();
         f->TimerSend->stop();
         Compass->Init(&f->SurfaceCanvas(), 510, 3, 330);
