@@ -160,8 +160,14 @@ double Controller::NextWidth() {
     } else if (amplitude_mm_ <= 0) {
         w = hi;  // below the rim coil: as much as allowed
     } else {
+        // PI with conditional integration: while the output sits at a limit
+        // the integral does not run further that way, so there is no windup
+        // to overshoot with after a long climb or fall.
         const double e = params_.SetPoint_Amplitude_mm - amplitude_mm_;
-        integral_ms_ = std::clamp(integral_ms_ + kKi * e, lo, hi);
+        const double unclamped = integral_ms_ + kKp * e;
+        const bool pushingHigh = unclamped >= hi && e > 0;
+        const bool pushingLow = unclamped <= lo && e < 0;
+        if (!pushingHigh && !pushingLow) integral_ms_ = std::clamp(integral_ms_ + kKi * e, lo, hi);
         w = std::clamp(integral_ms_ + kKp * e, lo, hi);
     }
     minInUse_ = w <= lo;

@@ -46,11 +46,11 @@ private:
 
 class Controller {
 public:
-    // Amplitude control: width = I + Kp * e, I += Ki * e at each centre pass,
-    // e = SetPoint_Amplitude_mm - AmplitudeFromRim_mm, both clamped to the
-    // width limits.
-    static constexpr double kKp = 2.0;    // ms per mm
-    static constexpr double kKi = 0.01;   // ms per mm per half swing
+    // Amplitude control at each centre pass: e = SetPoint_Amplitude_mm -
+    // AmplitudeFromRim_mm, I += Ki * e (not while the width is held at a
+    // limit by e), width = I + Kp * e, both clamped to the width limits.
+    static constexpr double kKp = 5.0;    // ms per mm
+    static constexpr double kKi = 0.05;   // ms per mm per half swing
     // Consecutive missed centre passes after which the controller resyncs.
     static constexpr int kMissesBeforeResync = 2;
 

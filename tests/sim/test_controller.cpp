@@ -351,20 +351,28 @@ TEST(ControllerDrive, PulseTimingAndWidthLimits) {
 }
 
 TEST(ControllerDrive, ControlLoopNarrowsAboveAndWidensBelowTheSetPoint) {
-    // Proportional part: with the integral starting mid-range, the width
-    // moves away from the middle in the direction that corrects the error.
+    // First control step from a mid-range integral: within the proportional
+    // band the width moves with the error, outside it sits at a limit and the
+    // integral does not run on.
     std::vector<double> widths;
-    for (std::int64_t rimOut : {4300, 4450, 4536, 4620, 4800}) {  // amplitude falls
+    for (std::int64_t rimOut : {4300, 4480, 4510, 4536, 4560, 4590, 4800}) {  // amplitude falls
+        SCOPED_TRACE(rimOut);
         Synced s(cmd::kDriveEnabled);
         s.c.OnRimOutward(s.last + rimOut, 170);
         const auto pulse = s.c.OnCentrePass(s.last + 20000, 170);
         ASSERT_TRUE(pulse.has_value());
         widths.push_back(pulse->width_ms);
-        const double error = 230.0 - s.c.AmplitudeEstimate_mm();
-        EXPECT_NEAR(pulse->width_ms,
-                    std::clamp(25.0 + Controller::kKi * error + Controller::kKp * error, 10.0, 40.0), 1e-9);
+        const double e = 230.0 - s.c.AmplitudeEstimate_mm();
+        const double proportional = 25.0 + Controller::kKp * e;
+        const bool saturated = proportional >= 40 || proportional <= 10;
+        EXPECT_NEAR(pulse->width_ms, std::clamp(saturated ? proportional : proportional + Controller::kKi * e, 10.0, 40.0),
+                    1e-9);
     }
-    for (std::size_t i = 1; i < widths.size(); ++i) EXPECT_GT(widths[i], widths[i - 1]);
+    EXPECT_DOUBLE_EQ(widths.front(), 10);
+    EXPECT_DOUBLE_EQ(widths.back(), 40);
+    for (std::size_t i = 2; i + 1 < widths.size(); ++i) EXPECT_GT(widths[i], widths[i - 1]) << i;
+    EXPECT_GT(widths[1], 10);
+    EXPECT_LT(widths[widths.size() - 2], 40);
 }
 
 TEST(ControllerBattery, ChargingRaisesVoltageAndShowsCurrent) {

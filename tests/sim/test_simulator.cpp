@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -59,12 +60,19 @@ TEST(SimulatorDrive, HoldsTheAmplitudeAtTheSetPoint) {
         double start_mm;
         std::uint16_t firstLimitBit;  // width limit the control starts at
     };
-    for (const Case c : {Case{230, 0}, Case{200, st::kMaxDriveWidth}, Case{262, st::kMinDriveWidth}}) {
+    for (const Case c : {Case{230, 0}, Case{215, st::kMaxDriveWidth}, Case{245, st::kMinDriveWidth}}) {
         SCOPED_TRACE(c.start_mm);
-        Simulator sim(Config(c.start_mm));
+        SimConfig config = Config(c.start_mm);
+        config.physics.step_s = 0.001;  // a long run; the step makes no difference here
+        Simulator sim(config);
         std::uint16_t earlyBits = 0;
         std::uint16_t reported = 0;
-        RunPanel(sim, 1500, Command{cmd::kDriveEnabled, {}}, [&](const StatusMessage& s) {
+        double lowest = 1e9, highest = 0;
+        RunPanel(sim, 800, Command{cmd::kDriveEnabled, {}}, [&](const StatusMessage& s) {
+            if (sim.Now() > 500) {
+                lowest = std::min(lowest, sim.Physics().EnergyAmplitude() * 1e3);
+                highest = std::max(highest, sim.Physics().EnergyAmplitude() * 1e3);
+            }
             if (sim.Now() > 10 && sim.Now() < 60) earlyBits |= s.Status & (st::kMinDriveWidth | st::kMaxDriveWidth);
             reported = s.AmplitudeFromRim_mm;
         });
@@ -72,8 +80,10 @@ TEST(SimulatorDrive, HoldsTheAmplitudeAtTheSetPoint) {
             EXPECT_EQ(earlyBits, c.firstLimitBit);
         }
         const double amplitude = sim.Physics().EnergyAmplitude() * 1e3;
-        EXPECT_NEAR(amplitude, 230, 3);
-        EXPECT_NEAR(reported, amplitude, 2) << "the rim measurement tracks the swing";
+        EXPECT_NEAR(amplitude, 230, 1.0);
+        EXPECT_GT(lowest, 228.5) << "settled without a large overshoot";
+        EXPECT_LT(highest, 231.5);
+        EXPECT_NEAR(reported, amplitude, 1.5) << "the rim measurement tracks the swing";
         EXPECT_GT(sim.Board().LastDriveWidth_ms(), 10);
         EXPECT_LT(sim.Board().LastDriveWidth_ms(), 40);
     }
