@@ -129,12 +129,12 @@ ParseOutcome ParseOptions(std::span<const std::string_view> args) {
         };
     };
     double amplitude = 0, duration = 0;
-    struct Spec {
+    struct OptionDef {
         std::string_view name;
         Setter set;  // empty for flags
         bool* flag = nullptr;
     };
-    const std::vector<Spec> specs = {
+    const std::vector<OptionDef> known = {
         {"--bind",
          [&](std::string_view v) -> std::string {
              std::uint32_t addr = 0;
@@ -199,19 +199,19 @@ ParseOutcome ParseOptions(std::span<const std::string_view> args) {
             arg = arg.substr(0, eq);
         }
         if (arg == "-h") arg = "--help";
-        const Spec* spec = nullptr;
-        for (const Spec& s : specs)
-            if (s.name == arg) spec = &s;
-        if (!spec) {
+        const OptionDef* def = nullptr;
+        for (const OptionDef& s : known)
+            if (s.name == arg) def = &s;
+        if (!def) {
             out.error = "unknown option '" + std::string(args[i]) + "'";
             return out;
         }
-        if (spec->flag) {
+        if (def->flag) {
             if (inlineValue) {
                 out.error = std::string(arg) + " takes no value";
                 return out;
             }
-            *spec->flag = true;
+            *def->flag = true;
             continue;
         }
         std::string_view value;
@@ -223,7 +223,7 @@ ParseOutcome ParseOptions(std::span<const std::string_view> args) {
             out.error = std::string(arg) + " needs a value";
             return out;
         }
-        if (std::string e = spec->set(value); !e.empty()) {
+        if (std::string e = def->set(value); !e.empty()) {
             out.error = std::string(arg) + ": " + e;
             return out;
         }
