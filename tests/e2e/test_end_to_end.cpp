@@ -96,7 +96,7 @@ TEST_F(EndToEnd, TheSwingSeenByThePanelMatchesTheTruth) {
     const auto events = Entries(EventLog(), true);
     int missedNotices = 0;
     for (const auto& e : events)
-        if (e.find("Missed") != std::string::npos) ++missedNotices;
+        if (e == "Center Pass Missed" || e == "Missed Rim_1" || e == "Missed Rim_2") ++missedNotices;
     EXPECT_EQ(static_cast<std::size_t>(missedNotices), missedAt.size());
     for (double t : missedAt) EXPECT_LT(t, 15.0) << "a missed pass in steady state";
 
