@@ -231,3 +231,28 @@ TEST_F(WindowTest, AHandlerErrorStopsAtItsStepAndTheWindowGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// What is drawn lives in images; the paint events only show them, so a
+// covered and exposed (or hidden and shown) window shows its marks again.
+TEST_F(WindowTest, DrawingsSurviveRepaints) {
+    form->show();
+    InitCompass();
+    Compass->PlotFilledBox(40, 60, 2, clFuchsia);
+    form->ButtRefresh->click();
+    const QPoint compassMark(675 + 40, 168 - 60);
+    const QPoint gridPoint(2 + 5, 3 + 165);  // the time display's middle line, in window pixels
+    for (int round = 0; round < 2; ++round) {
+        const QImage shown = form->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(compassMark), QColor(255, 0, 255)) << "round " << round;
+        EXPECT_EQ(shown.pixelColor(gridPoint), QColor(255, 255, 255)) << "round " << round;
+        EXPECT_EQ(shown.pixelColor(675, 168 - 32), QColor(0, 119, 0)) << "round " << round;  // a ring
+        form->hide();
+        QCoreApplication::processEvents();
+        form->show();
+        form->repaint();
+    }
+}
+
+}  // namespace
