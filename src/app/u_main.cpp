@@ -63,7 +63,9 @@ std::string BlankControlCharacters(std::string text) {
 
 void SetBoxText(QLineEdit* box, const std::string& text) {
     const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (box->text() != t) box->setText(t);
+    if (box->text() == t) return;
+    box->setText(t);
+    box->setCursorPosition(0);  // a long text shows its beginning
 }
 
 std::string BoxText(const QLineEdit* box) { return box->text().toUtf8().toStdString(); }
