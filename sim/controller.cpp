@@ -7,7 +7,8 @@
 namespace bobsim {
 namespace {
 
-std::uint16_t Clock16(std::int64_t tick) { return static_cast<std::uint16_t>(tick & 0xFFFF); }
+// An interval as the controller's 16-bit clock shows it: modulo 65536.
+std::uint16_t Ticks16(std::int64_t ticks) { return static_cast<std::uint16_t>(ticks & 0xFFFF); }
 
 constexpr std::uint16_t kStandingBits = cmd::kHoldPower | cmd::kChargeBattery | cmd::kForceMinDriveWidth |
                                         cmd::kForceMaxDriveWidth | cmd::kDriveEnabled;
@@ -140,7 +141,10 @@ void Controller::Accept(std::int64_t tick, std::uint8_t peak, bool wasSynced) {
     misses_ = 0;
     halfSwing_ = !halfSwing_;
     events_ |= st::kCentrePass;
-    tPassCentre_ = Clock16(tick);
+    // The clock restarts at every centre pass, the assumed ones included, so
+    // it shows the time since the reference pass. After power-up or a reset
+    // the first pass has none: it reports 0.
+    tPassCentre_ = haveActual_ ? Ticks16(tick - ref_) : 0;
     peakCentre_ = peak;
     haveActual_ = true;
     lastActual_ = ref_ = tick;
@@ -191,7 +195,7 @@ void Controller::OnRimOutward(std::int64_t tick, std::uint8_t peak) {
     if (rim1_ == Window::Looking && delta >= params_.TStartLookForRim_1) {
         rim1_ = Window::Idle;
         events_ |= st::kRim1Pass;
-        tPassRim1_ = Clock16(tick);
+        tPassRim1_ = Ticks16(delta);
         peakRim1_ = peak;
     }
 }
@@ -199,10 +203,11 @@ void Controller::OnRimOutward(std::int64_t tick, std::uint8_t peak) {
 void Controller::OnRimInward(std::int64_t tick, std::uint8_t peak) {
     AdvanceTo(tick);
     if (!synced_ || !haveActual_) return;
-    if (rim2_ == Window::Looking && tick - lastActual_ >= params_.TStartLookForRim_2) {
+    const std::int64_t delta = tick - lastActual_;
+    if (rim2_ == Window::Looking && delta >= params_.TStartLookForRim_2) {
         rim2_ = Window::Idle;
         events_ |= st::kRim2Pass;
-        tPassRim2_ = Clock16(tick);
+        tPassRim2_ = Ticks16(delta);
         peakRim2_ = peak;
     }
 }

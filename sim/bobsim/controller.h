@@ -2,9 +2,15 @@
 // half swing, the amplitude measurement from the rim coil, the amplitude
 // control of the drive pulse, the battery, and the command handling.
 //
-// Time is the controller's free-running clock in ticks of 100 us, kept here
-// as a 64-bit count (reported modulo 65536). Callers feed it pass events
-// whose coil signal was strong enough to be seen, in time order.
+// Time is counted in ticks of 100 us on a 64-bit count that only orders the
+// events here; callers feed pass events whose coil signal was strong enough
+// to be seen, in time order. The controller's own 16-bit clock restarts at
+// every centre pass, so the pass times it reports are intervals (modulo
+// 65536): TPassCenter from the reference pass (the last accepted centre pass,
+// or the one assumed after a miss) to the latest centre pass, about a half
+// period (0 up to and including the first centre pass after power-up or a
+// reset, which has no reference pass); TPassRim_1 and TPassRim_2 from the
+// latest centre pass to that rim pass.
 #pragma once
 
 #include <cstdint>
@@ -124,6 +130,7 @@ private:
     bool selfReset_ = false, selfResync_ = false;
     bool paramsError_ = false, storeError_ = false;
 
+    // Reported pass times, ticks modulo 65536: see the top of this file.
     std::uint16_t tPassCentre_ = 0, tPassRim1_ = 0, tPassRim2_ = 0;
     std::uint8_t peakCentre_ = 0, peakRim1_ = 0, peakRim2_ = 0;
 

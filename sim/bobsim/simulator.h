@@ -36,7 +36,7 @@ struct SimConfig {
     SensorParams sensors;
     std::uint64_t seed = 1;
     ControllerParams stored;       // EEPROM contents at power-up
-    std::int64_t startTick = 0;    // controller clock at t = 0
+    std::int64_t startTick = 0;    // controller tick count at t = 0 (reported times are intervals)
     std::string paramsFile;        // where "store parameters" writes; empty: nowhere
 };
 

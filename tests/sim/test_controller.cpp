@@ -19,7 +19,7 @@ Command With(std::uint16_t word, ControllerParams params = {}) { return Command{
 
 bool Has(std::uint16_t status, std::uint16_t bit) { return (status & bit) != 0; }
 
-// A controller synced on two passes 20000 ticks apart; the second at Last().
+// A controller synced on two passes 20000 ticks apart; the second at last.
 struct Synced {
     Controller c{ControllerParams{}, 0};
     std::int64_t last = 0;
@@ -49,14 +49,17 @@ TEST(ControllerWindows, CentrePassInsideWindowIsSeenOutsideIsMissed) {
         SCOPED_TRACE(k.delta);
         Controller c(ControllerParams{}, 0);
         c.OnCentrePass(kStart, 160);  // acquires sync
-        EXPECT_EQ(c.TakeStatus().Status & (st::kCentrePass | st::kHaveSync), st::kCentrePass | st::kHaveSync);
+        const StatusMessage first = c.TakeStatus();
+        EXPECT_EQ(first.Status & (st::kCentrePass | st::kHaveSync), st::kCentrePass | st::kHaveSync);
+        EXPECT_EQ(first.TPassCenter, 0) << "no earlier pass to count from";
         c.OnCentrePass(kStart + k.delta, 175);
         c.AdvanceTo(kStart + 22001);
         const StatusMessage s = c.TakeStatus();
         EXPECT_EQ(Has(s.Status, st::kCentrePass), k.seen);
         EXPECT_EQ(Has(s.Status, st::kCentreMissed), k.missed);
         EXPECT_TRUE(Has(s.Status, st::kHaveSync)) << "one miss keeps the sync";
-        EXPECT_EQ(s.TPassCenter, k.seen ? kStart + k.delta : kStart);
+        // Counted from the previous pass; unchanged when none was seen.
+        EXPECT_EQ(s.TPassCenter, k.seen ? k.delta : 0);
         EXPECT_EQ(s.APeakCenter, k.seen ? 175 : 160);
     }
 }
@@ -82,12 +85,14 @@ TEST(ControllerWindows, RimPassesInsideWindowsAreSeenOutsideAreMissed) {
         EXPECT_EQ(Has(m.Status, st::kRim1Missed), k.rim1Missed);
         EXPECT_EQ(Has(m.Status, st::kRim2Pass), k.rim2);
         EXPECT_EQ(Has(m.Status, st::kRim2Missed), k.rim2Missed);
+        EXPECT_EQ(m.TPassCenter, 20000) << "the rim passes leave the centre time alone";
+        // Rim times count from the centre pass; a missed rim leaves them as they were (0).
+        EXPECT_EQ(m.TPassRim_1, k.rim1 ? k.out : 0);
+        EXPECT_EQ(m.TPassRim_2, k.rim2 ? k.in : 0);
         if (k.rim1) {
-            EXPECT_EQ(m.TPassRim_1, s.last + k.out);
             EXPECT_EQ(m.APeakRim_1, 181);
         }
         if (k.rim2) {
-            EXPECT_EQ(m.TPassRim_2, s.last + k.in);
             EXPECT_EQ(m.APeakRim_2, 182);
         }
         // Reported once.
@@ -95,23 +100,94 @@ TEST(ControllerWindows, RimPassesInsideWindowsAreSeenOutsideAreMissed) {
     }
 }
 
-TEST(ControllerWindows, PassTimesAreOnTheWrappingSixteenBitClock) {
-    Controller c(ControllerParams{}, 65000);
-    c.OnCentrePass(65100, 170);
-    EXPECT_EQ(c.TakeStatus().TPassCenter, 65100);
-    c.OnCentrePass(65100 + 20069, 170);  // 85169 = 65536 + 19633
-    c.OnRimOutward(65100 + 20069 + 4536, 170);
-    const StatusMessage s = c.TakeStatus();
-    EXPECT_TRUE(Has(s.Status, st::kCentrePass));
-    EXPECT_EQ(s.TPassCenter, 19633);
-    EXPECT_EQ(s.TPassRim_1, 19633 + 4536);
-    EXPECT_EQ(c.HalfPeriodTicks(), 20069);
+TEST(ControllerPassTimes, CountFromThePreviousCentrePass) {
+    // The controller's clock restarts at each centre pass: TPassCenter is the
+    // half period just ended, the rim times count from the centre pass, and
+    // where the internal tick count stands makes no difference.
+    struct Case {
+        std::int64_t start;                // tick of the first pass
+        std::vector<std::int64_t> halves;  // intervals to the following passes
+        std::int64_t out, in;              // rim passes after each centre pass
+    };
+    const std::vector<Case> cases = {
+        {kStart, {20069, 20069, 20070, 20067, 20069}, 4536, 15532},
+        {65000, {20069, 20072, 20066}, 4536, 15532},  // the tick count passes 65536
+        {(std::int64_t{1} << 33) - 30000, {18000, 22000, 20000}, 4000, 17000},  // at the window edges
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.start);
+        Controller c(ControllerParams{}, 0);
+        c.OnCentrePass(k.start, 170);
+        std::vector<std::int64_t> centre = {c.TakeStatus().TPassCenter}, rim1, rim2;
+        std::int64_t t = k.start;
+        for (const std::int64_t half : k.halves) {
+            c.OnRimOutward(t + k.out, 170);
+            c.OnRimInward(t + k.in, 170);
+            t += half;
+            c.OnCentrePass(t, 170);
+            const StatusMessage s = c.TakeStatus();
+            EXPECT_EQ(s.Status & (st::kCentrePass | st::kRim1Pass | st::kRim2Pass),
+                      st::kCentrePass | st::kRim1Pass | st::kRim2Pass);
+            centre.push_back(s.TPassCenter);
+            rim1.push_back(s.TPassRim_1);
+            rim2.push_back(s.TPassRim_2);
+        }
+        std::vector<std::int64_t> expected = {0};  // the first pass has nothing to count from
+        expected.insert(expected.end(), k.halves.begin(), k.halves.end());
+        EXPECT_EQ(centre, expected);
+        EXPECT_EQ(rim1, std::vector<std::int64_t>(k.halves.size(), k.out));
+        EXPECT_EQ(rim2, std::vector<std::int64_t>(k.halves.size(), k.in));
+        EXPECT_EQ(c.HalfPeriodTicks(), k.halves.back());
+        // What the panel plots, the plain difference of successive values:
+        // the change of the half period.
+        for (std::size_t i = 2; i < centre.size(); ++i) {
+            EXPECT_EQ(centre[i] - centre[i - 1], k.halves[i - 1] - k.halves[i - 2]) << i;
+        }
+    }
+}
+
+TEST(ControllerPassTimes, AfterLosingTheSyncCountFromTheReferencePassModulo16Bits) {
+    // Synced on passes 20000 apart. Lost by misses, the reference is the pass
+    // assumed a half period after the last one (the second miss assumes none);
+    // lost by the panel's command, it is the last pass itself.
+    struct Case {
+        const char* what;
+        bool forced;
+        std::int64_t gap;  // from the last accepted pass to the next one
+        std::uint16_t centre;
+    };
+    const std::vector<Case> cases = {
+        {"misses", false, 60000, 40000},
+        {"misses, 65536 after the assumed pass", false, 85536, 0},
+        {"misses, 65537 after the assumed pass", false, 85537, 1},
+        {"misses, long after", false, 212345, 61273},  // 192345 = 2 * 65536 + 61273
+        {"forced", true, 30500, 30500},
+        {"forced, long after", true, 70000, 4464},  // 70000 - 65536
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Synced s;
+        if (k.forced) s.c.ApplyCommand(With(cmd::kForceResync));
+        s.c.AdvanceTo(s.last + k.gap - 1);
+        ASSERT_FALSE(s.c.HaveSync());
+        s.c.OnCentrePass(s.last + k.gap, 170);
+        StatusMessage m = s.c.TakeStatus();
+        EXPECT_TRUE(Has(m.Status, st::kCentrePass));
+        EXPECT_EQ(m.TPassCenter, k.centre);
+        // Synced again: the next half swing counts from that pass.
+        s.c.OnRimOutward(s.last + k.gap + 4536, 170);
+        s.c.OnCentrePass(s.last + k.gap + 20010, 170);
+        m = s.c.TakeStatus();
+        EXPECT_EQ(m.TPassCenter, 20010);
+        EXPECT_EQ(m.TPassRim_1, 4536);
+    }
 }
 
 TEST(ControllerSwing, OneCentreReportPerPassAndAlternateHalfSwings) {
     Controller c(ControllerParams{}, 0);
     const std::int64_t half = 20069;
-    std::vector<int> bitOne, halfBit;  // per pass: how many reports, half-swing bit after it
+    std::vector<int> halfBit;            // per pass: half-swing bit after it
+    std::vector<std::int64_t> centreTime;  // per pass: TPassCenter reported with it
     int reports = 0;
     for (int pass = 0; pass < 9; ++pass) {
         const std::int64_t t = kStart + pass * half;
@@ -126,7 +202,10 @@ TEST(ControllerSwing, OneCentreReportPerPassAndAlternateHalfSwings) {
         for (std::int64_t poll = t + 37; poll < t + half; poll += 1000) {
             c.AdvanceTo(poll);
             const StatusMessage s = c.TakeStatus();
-            count += Has(s.Status, st::kCentrePass);
+            if (Has(s.Status, st::kCentrePass)) {
+                ++count;
+                centreTime.push_back(s.TPassCenter);
+            }
             if (bit2) {
                 EXPECT_EQ(*bit2, Has(s.Status, st::kHalfSwing)) << "steady through the half swing";
             }
@@ -139,6 +218,8 @@ TEST(ControllerSwing, OneCentreReportPerPassAndAlternateHalfSwings) {
     EXPECT_EQ(reports, 9);
     const std::vector<int> expected = {1, 0, 1, 0, 1, 1, 0, 1, 0};  // inverted in pass 5
     EXPECT_EQ(halfBit, expected);
+    const std::vector<std::int64_t> times = {0, half, half, half, half, half, half, half, half};
+    EXPECT_EQ(centreTime, times);
 }
 
 TEST(ControllerSwing, KeepsMissingThenResyncsByItself) {
@@ -167,7 +248,8 @@ TEST(ControllerSwing, KeepsMissingThenResyncsByItself) {
     m = s.c.TakeStatus();
     EXPECT_EQ(m.Status & (st::kCentrePass | st::kHaveSync | st::kDidSelfResync),
               st::kCentrePass | st::kHaveSync | st::kDidSelfResync);
-    EXPECT_EQ(m.TPassCenter, static_cast<std::uint16_t>(s.last + 212345));
+    // From the pass assumed after the first miss (last + 20000), modulo 65536.
+    EXPECT_EQ(m.TPassCenter, static_cast<std::uint16_t>(212345 - 20000));
 
     s.c.ApplyCommand(With(cmd::kClearSelfFlags));
     EXPECT_FALSE(Has(s.c.TakeStatus().Status, st::kDidSelfResync));
@@ -178,9 +260,14 @@ TEST(ControllerSwing, MissedPassIsBridgedWhenTheNextOneComes) {
     s.c.AdvanceTo(s.last + 22001);  // one miss; assumed pass at +20000
     EXPECT_TRUE(Has(s.c.TakeStatus().Status, st::kCentreMissed));
     s.c.OnCentrePass(s.last + 40100, 170);  // 20100 after the assumed one
+    s.c.OnRimOutward(s.last + 40100 + 4600, 170);
+    s.c.OnRimInward(s.last + 40100 + 15500, 170);
     s.c.AdvanceTo(s.last + 60000);
     const StatusMessage m = s.c.TakeStatus();
     EXPECT_TRUE(Has(m.Status, st::kCentrePass));
+    EXPECT_EQ(m.TPassCenter, 20100) << "counted from the assumed pass";
+    EXPECT_EQ(m.TPassRim_1, 4600);
+    EXPECT_EQ(m.TPassRim_2, 15500);
     EXPECT_FALSE(Has(m.Status, st::kCentreMissed));
     EXPECT_FALSE(Has(m.Status, st::kDidSelfResync));
     EXPECT_EQ(s.c.HalfPeriodTicks(), 20000) << "a bridged gap is no half period";
@@ -198,6 +285,7 @@ TEST(ControllerCommands, ForceResyncDropsSyncUntilTheNextPass) {
     m = s.c.TakeStatus();
     EXPECT_TRUE(Has(m.Status, st::kHaveSync));
     EXPECT_TRUE(Has(m.Status, st::kCentrePass));
+    EXPECT_EQ(m.TPassCenter, 30500) << "from the last pass: none was assumed without sync";
 }
 
 TEST(ControllerCommands, ResetReinitialisesAndFlagsItselfUntilCleared) {
@@ -223,9 +311,14 @@ TEST(ControllerCommands, ResetReinitialisesAndFlagsItselfUntilCleared) {
         EXPECT_FALSE(Has(m.Status, st::kHaveSync));
         EXPECT_EQ(m.AmplitudeFromRim_mm, 0);
         EXPECT_EQ(m.TPassCenter, 0);
+        EXPECT_EQ(m.TPassRim_1, 0);
+        EXPECT_EQ(m.TPassRim_2, 0);
     }
     // The reset command's own drive bit is not taken: no pulse at the next pass.
     EXPECT_FALSE(c.OnCentrePass(kStart + 40000, 170).has_value());
+    EXPECT_EQ(c.TakeStatus().TPassCenter, 0) << "the passes before the reset do not count";
+    c.OnCentrePass(kStart + 60050, 170);
+    EXPECT_EQ(c.TakeStatus().TPassCenter, 20050);
 
     c.ApplyCommand(With(cmd::kClearSelfFlags, sent));
     EXPECT_FALSE(Has(c.TakeStatus().Status, st::kDidSelfReset));

@@ -108,6 +108,8 @@ TEST(SimulatorDrive, WithoutDriveTheSwingDecays) {
 TEST(SimulatorStatus, FiguresOfTheUsualSwing) {
     Simulator sim(Config());
     std::vector<StatusMessage> passes;
+    std::vector<double> trueTimes;  // of the centre passes after the first
+    sim.SetTruthSink([&](const TruthRecord& r) { trueTimes.push_back(r.t_s); });
     int rim1 = 0, rim2 = 0, replies = 0;
     std::uint16_t everMissed = 0;
     RunPanel(sim, 120, Command{cmd::kDriveEnabled, {}}, [&](const StatusMessage& s) {
@@ -126,25 +128,40 @@ TEST(SimulatorStatus, FiguresOfTheUsualSwing) {
     EXPECT_EQ(passes.size(), sim.TrueCentrePasses()) << "every centre pass reported exactly once";
     EXPECT_GE(rim1, static_cast<int>(passes.size()) - 1);
     EXPECT_GE(rim2, static_cast<int>(passes.size()) - 1);
+    ASSERT_EQ(trueTimes.size(), passes.size() - 1);
+    EXPECT_EQ(passes[0].TPassCenter, 0) << "the first pass has no previous one";
+    // Half period of a 4 m pendulum, lengthened by the 230 mm amplitude:
+    // pi sqrt(L/g) (1 + theta^2/16) = 2.00641 s * 1.000207 = 20068.2 ticks.
+    const double halfTicks = kPi * std::sqrt(4.0 / 9.80665) * (1 + std::pow(0.230 / 4.0, 2) / 16) / 1e-4;
+    int largestChange = 0;
     for (std::size_t i = 1; i < passes.size(); ++i) {
         SCOPED_TRACE(i);
         const StatusMessage& s = passes[i];
         EXPECT_TRUE(s.Status & st::kHaveSync);
         EXPECT_NE(s.Status & st::kHalfSwing, passes[i - 1].Status & st::kHalfSwing) << "alternates";
-        const auto halfPeriod = static_cast<std::uint16_t>(s.TPassCenter - passes[i - 1].TPassCenter);
-        EXPECT_NEAR(halfPeriod, 20068, 4);
+        // The time since the previous centre pass: a half period.
+        EXPECT_NEAR(s.TPassCenter, halfTicks, 4);
+        if (i >= 2) {
+            // Exactly the ticks between the two true closest approaches.
+            EXPECT_EQ(s.TPassCenter, sim.TickAt(trueTimes[i - 1]) - sim.TickAt(trueTimes[i - 2]));
+            // What the panel plots: the change from one half swing to the next.
+            const int change = int(s.TPassCenter) - int(passes[i - 1].TPassCenter);
+            largestChange = std::max(largestChange, std::abs(change));
+        }
         EXPECT_GE(s.APeakCenter, 150);
         EXPECT_LE(s.APeakCenter, 200);
         if (i + 1 < passes.size()) {
-            // The rim times of this half swing show in the next pass's datagram at the latest.
+            // The rim times of this half swing, from its centre pass, show in
+            // the next pass's datagram at the latest.
             const StatusMessage& n = passes[i + 1];
-            EXPECT_NEAR(static_cast<std::uint16_t>(n.TPassRim_1 - s.TPassCenter), 4536, 15);
-            EXPECT_NEAR(static_cast<std::uint16_t>(n.TPassRim_2 - s.TPassCenter), 15532, 15);
+            EXPECT_NEAR(n.TPassRim_1, 4536, 15);
+            EXPECT_NEAR(n.TPassRim_2, 15532, 15);
             EXPECT_GE(n.APeakRim_1, 150);
             EXPECT_LE(n.APeakRim_1, 200);
         }
         EXPECT_NEAR(s.AmplitudeFromRim_mm, 230, 2);
     }
+    EXPECT_LE(largestChange, 3) << "steady amplitude, steady half period";
 }
 
 TEST(SimulatorStatus, HallReadingsShowTheMarkedHalfSwingTowardsTheInitialAngle) {
