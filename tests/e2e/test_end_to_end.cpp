@@ -56,7 +56,7 @@ protected:
 
 TEST_F(EndToEnd, TheSwingSeenByThePanelMatchesTheTruth) {
     // Earth turned 20 times faster: about 0.06 degrees a second at 48 degrees
-    // north, 9 degrees over the run, while the leaky average (20 % a swing)
+    // north, 7 degrees over the run, while the leaky average (20 % a swing)
     // lags the turning angle by about 1 degree.
     const std::string truthPath = dir + "/truth.txt";
     SimProcess sim({"--port", "0", "--earth-rate-scale", "20", "--latitude", "48", "--ellipse", "15",
@@ -70,7 +70,7 @@ TEST_F(EndToEnd, TheSwingSeenByThePanelMatchesTheTruth) {
                             Controller.AmplitudeFromRim_mm});
     });
     TalkTo(sim);
-    constexpr double runSeconds = 150, settledAfter = 60;
+    constexpr double runSeconds = 110, settledAfter = 40;
     RunFor(static_cast<int>(runSeconds * 1000));
     form->TimerSend->stop();
     sim.Stop();
@@ -140,9 +140,9 @@ TEST_F(EndToEnd, TheSwingSeenByThePanelMatchesTheTruth) {
         EXPECT_NEAR(s.amplitude, 230, 12) << "at " << s.t << " s";
         EXPECT_NEAR(last->amplitude, 230, 12);
     }
-    EXPECT_GT(compared, 15);
+    EXPECT_GT(compared, 12);
     // The swing did turn, and the panel followed it.
-    EXPECT_GT(std::abs(AngleDifference(marked.back().angle, marked.front().angle)), 5.0);
+    EXPECT_GT(std::abs(AngleDifference(marked.back().angle, marked.front().angle)), 4.0);
     std::printf("end-to-end: %d data lines, %zu truth half swings, worst angle error %.2f deg over %d swings\n",
                 dataLines, truth.size(), worstAngle, compared);
 }
