@@ -77,7 +77,7 @@ TEST_F(EndToEnd, TheSwingSeenByThePanelMatchesTheTruth) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 
     const auto truth = ReadTruth(truthPath);
-    ASSERT_GT(truth.size(), 60u);
+    ASSERT_GT(static_cast<double>(truth.size()), runSeconds / 2.006 - 4);  // one line per half swing
     std::vector<Truth> marked;
     for (const auto& t : truth)
         if (t.marked) marked.push_back(t);

@@ -164,7 +164,12 @@ TEST_F(FloodTest, TheExchangeHoldsUnderAFlood) {
     EXPECT_EQ(strangerDecoded, 0);
     EXPECT_EQ(doubleDecodes, 0);
     EXPECT_GT(Link.ForeignDropped, 0u);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine: resident memory
+    // says nothing about leaks there (its leak checker does).
+#else
     EXPECT_LT(rssLate - rssEarly, 4 * 1024) << "resident memory grew";
+#endif
     EXPECT_GT(ticks, 190);
 
     const std::regex stamp(R"(^\d\d-\d\d-\d\d_\d\d:\d\d:\d\d~[ \d]{2}\d)");
