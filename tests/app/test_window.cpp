@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ArduinoIPSetting,
                                            AddressCase{"", "127.0.0.1", true}));
 
 TEST(DottedIPv4, OnlyFourDecimalPartsUpTo255) {
-    for (const char* ok : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "127.10.0.99"})
+    for (const char* ok : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "127.100.0.99"})
         EXPECT_TRUE(IsDottedIPv4(ok)) << ok;
     for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1..2.3", "a.b.c.d", "1.2.3.4 ",
                             "1.2.3.-4", "1234.1.1.1", "::1"})
