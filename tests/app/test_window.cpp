@@ -49,6 +49,12 @@ TEST(WindowBuilt, ControlsStartWithTheirInitialTextsAndStates) {
     EXPECT_EQ(window.geometry(), QRect(842, 27, 1076, 633));
     EXPECT_EQ(window.LinGraph->geometry(), QRect(2, 3, 510, 330));
     EXPECT_EQ(window.GbxCommunication->geometry(), QRect(715, 516, 358, 115));
+    const std::vector<std::pair<TGroupBox*, const char*>> groups = {
+        {window.GbxTimeDisplay, "Time Display"}, {window.GbxCompass, "Compass"},
+        {window.GbxParameters, "Parameters"},    {window.GbxStatus, "Status"},
+        {window.GbxHallSensors, "Hall Sensors"}, {window.GroupBox1, "Power"},
+        {window.GbxCommunication, "Communication"}, {window.GbxGeneral, "General"}};
+    for (const auto& [group, caption] : groups) EXPECT_EQ(group->Caption().toStdString(), caption);
     EXPECT_EQ(window.TimerSend->interval(), 100);
     EXPECT_TRUE(window.TbxStatus->isReadOnly());
     EXPECT_EQ(window.TbxStatus->focusPolicy(), Qt::ClickFocus);  // read-only boxes leave the tab order
