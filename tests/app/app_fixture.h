@@ -18,6 +18,8 @@
 #include "u_timestrings.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QStyleFactory>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,13 @@ protected:
     virtual void BeforeFormCreate() {}
 
     void Tick() { form->TimerSendTimer(form->TimerSend); }
+
+    // Runs the event loop (and with it a started exchange timer) for ms.
+    static void RunFor(int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
     // Clears the compass the way the operator does, so the analysis can draw.
     void InitCompass() { Compass->Init(&form->SurfaceCanvas(), 510, 3, 330); }

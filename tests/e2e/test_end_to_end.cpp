@@ -41,11 +41,6 @@ double AngleDifference(double a, double b) { return std::remainder(a - b, 360.0)
 
 class EndToEnd : public AppTest {
 protected:
-    void RunFor(int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
     void TalkTo(const SimProcess& sim) {
         Link.ArduinoIP = "127.0.0.1";
         Link.ArduinoPort = std::to_string(sim.Port());

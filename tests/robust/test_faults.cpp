@@ -59,11 +59,6 @@ protected:
         QCoreApplication::processEvents();
         AppTest::TearDown();
     }
-    void RunFor(int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
     void Talk() {
         form->CbxTalk->setChecked(true);
         form->TimerSend->start();

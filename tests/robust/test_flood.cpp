@@ -120,22 +120,17 @@ TEST_F(FloodTest, TheExchangeHoldsUnderAFlood) {
         lastOut = Link.OutCount;
     });
 
-    auto runFor = [](int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
     form->TimerSend->start();
-    runFor(500);
+    RunFor(500);
     ASSERT_NE(linkPort.load(), 0) << "no command came";
 
     std::atomic<long> sentOwn{0}, sentStranger{0};
     std::thread own(Flood, "127.0.0.1", false, linkPort.load(), std::ref(stop), std::ref(sentOwn), 1u);
     std::thread stranger(Flood, "127.0.0.2", true, linkPort.load(), std::ref(stop), std::ref(sentStranger), 2u);
     const auto floodStart = Clock::now();
-    runFor(5000);
+    RunFor(5000);
     const long rssEarly = ResidentKiB();
-    runFor(15000);
+    RunFor(15000);
     const long rssLate = ResidentKiB();
     stop = true;
     own.join();
