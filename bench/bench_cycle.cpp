@@ -1,16 +1,12 @@
 // The exchange cycle's own work, without the receive wait: decoding a status
-// datagram with everything that follows from it, and building the command.
+// datagram with everything that follows from it, and building the command,
+// through the real window and through the window-less view.
 #include <benchmark/benchmark.h>
 
-#include "u_calc.h"
-#include "u_compass.h"
-#include "u_flags.h"
-#include "u_lingraph.h"
-#include "u_logging.h"
 #include "u_main.h"
-#include "u_messages.h"
+#include "u_memory_view.h"
 #include "u_numstrings.h"
-#include "u_parameters.h"
+#include "u_panel.h"
 
 #include <QApplication>
 
@@ -34,11 +30,13 @@ struct Program {
         char pattern[] = "/tmp/vantorel-bench-XXXXXX";
         dir = ::mkdtemp(pattern);
         std::filesystem::current_path(dir);
-        ExeDirOverride = dir + "/";
-        form.reset(CreateMainWindow());
+        form.reset(CreateMainWindow(WindowSetup{dir + "/", {}}));
         form->TimerSend->stop();
-        Compass->Init(&form->SurfaceCanvas(), 510, 3, 330);
+        form->Panel().Compass.Init(&form->SurfaceCanvas(), 510, 3, 330);
         form->CbxMemo->setChecked(true);
+        core.FormCreate(dir + "/core");
+        core.Compass.Init(&view.CompassCanvas(), 510, 3, 330);
+        core.SetCheck(TCheck::CbxMemo, true);
     }
     ~Program() {
         form.reset();
@@ -47,6 +45,8 @@ struct Program {
     std::unique_ptr<QApplication> app;
     std::unique_ptr<TFrmMain> form;
     std::string dir;
+    TMemoryView view;
+    TPanel core{view};
 };
 
 Program& TheProgram() {
@@ -55,7 +55,7 @@ Program& TheProgram() {
 }
 
 // Status datagram k of a swing sampled every 100 ms, half period 2 s.
-void FillStatus(int k, bool centrePassInMarkedHalf) {
+void FillStatus(LinkState& Link, int k, bool centrePassInMarkedHalf) {
     auto& m = Link.InMessage;
     m.fill(0);
     m[0] = 30;
@@ -81,28 +81,29 @@ void FillStatus(int k, bool centrePassInMarkedHalf) {
     m[24] = 12600 >> 8;
 }
 
-void RunCycle(benchmark::State& state, bool centrePass) {
-    Program& p = TheProgram();
-    (void)p;
+void RunCycle(benchmark::State& state, TPanel& panel, bool centrePass) {
+    LinkState& Link = panel.Link;
     int k = 0;
     for (auto _ : state) {
-        FillStatus(k++, centrePass);
-        ProcessInMessage();
-        PrepareOutMessage();
-        SetBoxText(FrmMain->TbxInMessage, BytesView(std::span(Link.InMessage).subspan(1), 30));
-        SetBoxText(FrmMain->TbxOutMessage, BytesView(Link.OutMessage, OutMessageSize));
+        FillStatus(Link, k++, centrePass);
+        panel.ProcessInMessage();
+        panel.PrepareOutMessage();
+        panel.View.SetBoxText(TBox::TbxInMessage, BytesView(std::span(Link.InMessage).subspan(1), 30));
+        panel.View.SetBoxText(TBox::TbxOutMessage, BytesView(Link.OutMessage, OutMessageSize));
     }
 }
 
-void BM_CycleWithCentrePass(benchmark::State& state) { RunCycle(state, true); }
-void BM_CycleWithoutCentrePass(benchmark::State& state) { RunCycle(state, false); }
+void BM_CycleWithCentrePass(benchmark::State& state) { RunCycle(state, TheProgram().form->Panel(), true); }
+void BM_CycleWithoutCentrePass(benchmark::State& state) { RunCycle(state, TheProgram().form->Panel(), false); }
+void BM_CoreCycleWithCentrePass(benchmark::State& state) { RunCycle(state, TheProgram().core, true); }
+void BM_CoreCycleWithoutCentrePass(benchmark::State& state) { RunCycle(state, TheProgram().core, false); }
 
 void BM_PrepareOutMessage(benchmark::State& state) {
-    TheProgram();
+    TPanel& panel = TheProgram().core;
     for (auto _ : state) {
-        Flags.StoreInEEPROM = true;
-        PrepareOutMessage();
-        benchmark::DoNotOptimize(Link.OutMessage);
+        panel.Flags.StoreInEEPROM = true;
+        panel.PrepareOutMessage();
+        benchmark::DoNotOptimize(panel.Link.OutMessage);
     }
 }
 
@@ -122,6 +123,8 @@ void BM_BytesView(benchmark::State& state) {
 
 BENCHMARK(BM_CycleWithCentrePass);
 BENCHMARK(BM_CycleWithoutCentrePass);
+BENCHMARK(BM_CoreCycleWithCentrePass);
+BENCHMARK(BM_CoreCycleWithoutCentrePass);
 BENCHMARK(BM_PrepareOutMessage);
 BENCHMARK(BM_FIVal);
 BENCHMARK(BM_BytesView);

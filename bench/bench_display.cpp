@@ -1,28 +1,22 @@
-// Drawing costs of the two displays on the program's canvas.
+// Drawing costs of the two displays on the raster canvas (the window's image
+// canvas draws with the same code).
 #include <benchmark/benchmark.h>
-
-#include <QImage>
 
 #include <cmath>
 #include <cstdint>
 
 #include "u_compass.h"
-#include "u_image_canvas.h"
 #include "u_lingraph.h"
+#include "u_raster_canvas.h"
 
 namespace {
 
 class BenchView : public TLinGraphView {
 public:
-    QImage image{510, 330, QImage::Format_RGB32};
-    int repaints = 0;
-    TImageCanvas canvas{&image, [this] { ++repaints; }};
+    TBufferCanvas canvas{510, 330, clBlack};
 
     TCanvas& Canvas() override { return canvas; }
-    void SetPaintBoxSize(int Width, int Height) override {
-        if (image.width() != Width || image.height() != Height)
-            image = QImage(Width, Height, QImage::Format_RGB32);
-    }
+    void SetPaintBoxSize(int Width, int Height) override { canvas.Resize(Width, Height); }
     bool TraceShown(int) const override { return true; }
 };
 
@@ -40,36 +34,30 @@ LinGraphSample Swing(int k) {
 
 void BM_LinGraphUpdateFullRedraw(benchmark::State& state) {
     BenchView view;
-    LinGraph = LinGraphState{};
+    LinGraphState LinGraph;
     LinGraph.View = &view;
     int k = 0;
     for (; k < 500; ++k)  // a full history first
-        LinGraph_Update(Swing(k));
+        LinGraph_Update(LinGraph, Swing(k));
     for (auto _ : state) {
-        LinGraph_Update(Swing(k++));
-        benchmark::DoNotOptimize(view.image.constBits());
+        LinGraph_Update(LinGraph, Swing(k++));
+        benchmark::DoNotOptimize(view.canvas.TakeTouched());
     }
-    benchmark::DoNotOptimize(view.repaints);
-    LinGraph = LinGraphState{};
 }
 BENCHMARK(BM_LinGraphUpdateFullRedraw)->Unit(benchmark::kMicrosecond);
 
 void BM_CompassInit(benchmark::State& state) {
-    QImage image(1076, 633, QImage::Format_RGB32);
-    image.fill(0);
-    TImageCanvas canvas(&image);
+    TBufferCanvas canvas(1076, 633, clBlack);
     TCompass compass;
     for (auto _ : state) {
         compass.Init(&canvas, 510, 3, 330);
-        benchmark::DoNotOptimize(image.constBits());
+        benchmark::DoNotOptimize(canvas.TakeTouched());
     }
 }
 BENCHMARK(BM_CompassInit)->Unit(benchmark::kMicrosecond);
 
 void BM_PlotPointAndFilledBox(benchmark::State& state) {
-    QImage image(1076, 633, QImage::Format_RGB32);
-    image.fill(0);
-    TImageCanvas canvas(&image);
+    TBufferCanvas canvas(1076, 633, clBlack);
     TCompass compass;
     compass.Init(&canvas, 510, 3, 330);
     int k = 0;
@@ -78,7 +66,7 @@ void BM_PlotPointAndFilledBox(benchmark::State& state) {
         compass.PlotPoint(x, y, 1, clYellow);
         compass.PlotFilledBox(-x, y, 2, clRed);
         ++k;
-        benchmark::DoNotOptimize(image.constBits());
+        benchmark::DoNotOptimize(canvas.TakeTouched());
     }
 }
 BENCHMARK(BM_PlotPointAndFilledBox)->Unit(benchmark::kNanosecond);

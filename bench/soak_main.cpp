@@ -2,9 +2,7 @@
 // given time: prints its CPU time per second of run and its resident memory
 // after the warm-up and at the end. scripts/measure runs it against bobsim.
 //   vantorel_soak --seconds N --port P [--memo]
-#include "u_flags.h"
 #include "u_main.h"
-#include "u_messages.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -61,9 +59,9 @@ int main(int argc, char* argv[]) {
     char pattern[] = "/tmp/vantorel-soak-XXXXXX";
     const std::string dir = ::mkdtemp(pattern);
     std::filesystem::current_path(dir);
-    ExeDirOverride = dir + "/";
     ::unsetenv(ArduinoIPVariable);  // the built-in loopback default
-    TFrmMain* form = CreateMainWindow();
+    TFrmMain* form = CreateMainWindow(WindowSetup{dir + "/", {}});
+    LinkState& Link = form->Panel().Link;
     Link.ArduinoIP = "127.0.0.1";
     Link.ArduinoPort = port;
     form->CbxMemo->setChecked(memo);

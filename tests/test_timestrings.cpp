@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -10,13 +12,19 @@ class ClockTexts : public ::testing::Test {
 protected:
     void SetClock(ClockReading c) {
         now_ = c;
-        SetClockSource([this] { return now_; });
+        Clock.Source = [this] { return now_; };
     }
-    void TearDown() override {
-        SetClockSource({});
-        DayPassedMemory = DayPassedState{};
-    }
+    void SetClockSource(std::function<ClockReading()> source) { Clock.Source = std::move(source); }
+    bool DayPassed() { return ::DayPassed(DayPassedMemory, Clock); }
+    std::string MyDate() const { return Clock.MyDate(); }
+    std::string MyTime_HMS() const { return Clock.MyTime_HMS(); }
+    std::string MyTime2_HM() const { return Clock.MyTime2_HM(); }
+    std::string MyTime_HMSMS() const { return Clock.MyTime_HMSMS(); }
+    std::string DateTimeStamp() const { return Clock.DateTimeStamp(); }
+    std::string DateTimeStamp2() const { return Clock.DateTimeStamp2(); }
     ClockReading now_;
+    TClock Clock;
+    DayPassedState DayPassedMemory;
 };
 
 TEST_F(ClockTexts, SixTextsOfOneMoment) {
@@ -69,11 +77,12 @@ TEST_F(ClockTexts, StampTakesDateAndTimeFromSeparateReadings) {
 }
 
 TEST(SystemClockTexts, HaveFixedWidths) {
-    EXPECT_EQ(MyDate().size(), 8u);
-    EXPECT_EQ(MyTime_HMS().size(), 8u);
-    EXPECT_EQ(MyTime2_HM().size(), 4u);
-    EXPECT_EQ(DateTimeStamp().size(), 21u);
-    EXPECT_EQ(DateTimeStamp2().size(), 13u);
+    const TClock system;  // no source: the system clock
+    EXPECT_EQ(system.MyDate().size(), 8u);
+    EXPECT_EQ(system.MyTime_HMS().size(), 8u);
+    EXPECT_EQ(system.MyTime2_HM().size(), 4u);
+    EXPECT_EQ(system.DateTimeStamp().size(), 21u);
+    EXPECT_EQ(system.DateTimeStamp2().size(), 13u);
 }
 
 }  // namespace

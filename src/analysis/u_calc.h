@@ -3,6 +3,10 @@
 // precession angle of its long axis.
 #pragma once
 
+#include "u_compass.h"
+#include "u_messages.h"
+#include "u_view.h"
+
 #include <cstdint>
 
 struct SwingFigures {
@@ -27,7 +31,21 @@ struct SwingFigures {
     double RotX = 0, RotY = 0;
 };
 
-extern SwingFigures Swing;
+// What the analysis takes from the operator besides the two boxes it reads
+// every cycle (averaging weight, compass scale).
+struct SwingOptions {
+    bool CalibrateHallSensors = false;
+    bool Enlarge = false;
+    bool Persistence = false;
+    bool PlotRim_1 = false;
+    bool PlotRim_2 = false;
+    std::uint16_t SetPoint_Amplitude_mm = 0;  // calibrates the long axis
+};
 
-// Analyses the Hall readings of the status datagram just decoded.
-void ProcessHallData();
+// Analyses the Hall readings of the status datagram just decoded: the bob's
+// position on the compass, and in the half swing the controller marks, the
+// far point, the precession angle and the short axis. Returns true at the
+// centre pass that opens a marked half swing: a full swing is measured and
+// its data-log line is due.
+bool ProcessHallData(SwingFigures& Swing, const ControllerStatus& Controller, const SwingOptions& Options,
+                     TCompass& Compass, TPanelView& View);

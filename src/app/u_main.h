@@ -1,9 +1,13 @@
-// The main window, its controls, the start-up sequence and the 100 ms
-// exchange timer, and the handlers of the operator's controls.
+// The main window: its controls, the 100 ms exchange timer, and the view of
+// the panel's core. The window owns the core (TPanel), turns the operator's
+// actions into calls on it, and shows what the core tells it through the
+// view interface. Every call runs through the window's error guard.
 #pragma once
 
+#include "u_guard.h"
 #include "u_image_canvas.h"
-#include "u_lingraph.h"
+#include "u_panel.h"
+#include "u_view.h"
 #include "u_widgets.h"
 
 #include <QCheckBox>
@@ -14,70 +18,56 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
-inline constexpr const char* Title = "Vantorel ";
-inline constexpr const char* VersionString = "v 2023-09-04";
-
-struct AppPaths {
-    std::string ExeDir;             // folder of the executable, with trailing '/'
-    std::string ParameterFileName;  // ExeDir + "Parameters.txt"
+struct WindowSetup {
+    // The program's folder; empty means the executable's folder (tests keep
+    // their files out of the build tree).
+    std::string ExeDir;
+    // Replaces the error dialog, also for start-up errors (tests).
+    std::function<void(const std::string&)> ErrorSink;
 };
-extern AppPaths Paths;
 
-// When not empty, start-up takes this folder instead of the executable's
-// (tests keep their files out of the build tree). Ends with '/'.
-extern std::string ExeDirOverride;
-
-class TCompass;
-
-class TFrmMain : public QWidget, public TLinGraphView {
+class TFrmMain : public QWidget, public TPanelView {
 public:
-    TFrmMain();
+    explicit TFrmMain(WindowSetup Setup = {});
     ~TFrmMain() override;
 
     // Start-up sequence, run once after the controls are built.
-    void FormCreate(QObject* Sender);
+    void FormCreate();
     // One exchange cycle; the timer runs it every 100 ms.
-    void TimerSendTimer(QObject* Sender);
+    void TimerSendTimer();
+    // Runs a call on the core inside the guard, then repaints what it drew.
+    void Guarded(const std::function<void()>& body) noexcept;
 
-    // Handlers of the operator's controls. They raise errors; the signal
-    // connections run them through the shared guard.
-    void CbxTalkChange(QObject* Sender);
-    void ButtResetArduinoClick(QObject* Sender);
-    void CbxEnableDriveChange(QObject* Sender);
-    void ButtReSyncClick(QObject* Sender);
-    void ButtChangeParametersClick(QObject* Sender);
-    void ButtSetDefaultParametersClick(QObject* Sender);
-    void CbxForceMaximumDriveWidthChange(QObject* Sender);
-    void CbxForceMinimumDriveWidthChange(QObject* Sender);
-    void ButtOtherHalfClick(QObject* Sender);
-    void CbxPlotRim_1Change(QObject* Sender);
-    void CbxPlotRim_2Change(QObject* Sender);
-    void CbxCalibrateHallSensorsChange(QObject* Sender);
-    void ButtClearDidResetMyselfClick(QObject* Sender);
-    void CbxMemoChange(QObject* Sender);
-    void ButtEnterCommentClick(QObject* Sender);
-    void ButtNewFileNameClick(QObject* Sender);
-    void ButtRefreshClick(QObject* Sender);
-    void ButtClearClick(QObject* Sender);
-    void CbxPersistenceChange(QObject* Sender);
-    void CbxEnlargeChange(QObject* Sender);
-    void CbxChargeBatteryChange(QObject* Sender);
-    void CbxHoldPowerChange(QObject* Sender);
+    TPanel& Panel() { return *panel_; }
 
     // The window's own drawing surface (the compass draws here).
     QImage& Surface() { return surface_; }
-    TCanvas& SurfaceCanvas() { return *surfaceCanvas_; }
+    TImageCanvas& SurfaceCanvas() { return *surfaceCanvas_; }
 
-    // The time display's view.
+    // The view of the core.
+    void SetBoxText(TBox box, std::string_view text) override;
+    std::string BoxText(TBox box) const override;
+    void SetLamp(TLamp lamp, TColor color) override;
+    TColor Lamp(TLamp lamp) const override;
+    bool Checked(TCheck check) const override;
+    void SetChecked(TCheck check, bool checked) override;
+    void AppendMemoLine(std::string_view line) override;
+    TCanvas& CompassCanvas() override { return *surfaceCanvas_; }
     TCanvas& Canvas() override;
     void SetPaintBoxSize(int Width, int Height) override;
-    bool TraceShown(int Trace) const override;
+    void SetTitle(std::string_view title) override;
+    void ReportError(const std::string& text) override;
 
-    // Appends a line to the memo and puts the caret at the end.
-    void AppendMemoLine(const std::string& line);
+    QLineEdit* Box(TBox box) const { return boxes_[static_cast<int>(box)]; }
+    QLabel* LampLabel(TLamp lamp) const { return lamps_[static_cast<int>(lamp)]; }
+    QCheckBox* CheckBox(TCheck check) const { return checks_[static_cast<int>(check)]; }
+
+    TErrorGuard Guard;
 
     // Controls, named as the operator's panel names them.
     TPaintBox* LinGraph;
@@ -138,25 +128,21 @@ protected:
 private:
     void BuildControls();
     void ConnectHandlers();
+    void FlushDrawing();
 
+    WindowSetup setup_;
     QImage surface_;
     std::unique_ptr<TImageCanvas> surfaceCanvas_;
+    std::array<QLineEdit*, BoxCount> boxes_{};
+    std::array<QLabel*, LampCount> lamps_{};
+    std::array<QCheckBox*, CheckCount> checks_{};
+    std::unique_ptr<TPanel> panel_;
 };
 
-// The one main window (null until created).
-extern TFrmMain* FrmMain;
-
-// The compass of the window, created by FormCreate.
-extern std::unique_ptr<TCompass> Compass;
-
-// Sets a box's text from ASCII text.
-void SetBoxText(QLineEdit* box, const std::string& text);
+// Sets a box's text from UTF-8 text; a long text shows its beginning.
+void SetBoxText(QLineEdit* box, std::string_view text);
 std::string BoxText(const QLineEdit* box);
 
 // Creates the application's main window, runs FormCreate and starts the
 // timer. Used by the program entry and by tests.
-TFrmMain* CreateMainWindow();
-
-// The controller address setting: the environment variable
-// VANTOREL_ARDUINO_IP, else the built-in default.
-inline constexpr const char* ArduinoIPVariable = "VANTOREL_ARDUINO_IP";
+TFrmMain* CreateMainWindow(WindowSetup Setup = {});

@@ -28,7 +28,7 @@ TPaintBox::TPaintBox(QWidget* parent, QColor background) : QWidget(parent), back
     setAttribute(Qt::WA_OpaquePaintEvent);
     image_ = QImage(1, 1, QImage::Format_RGB32);
     image_.fill(background_);
-    canvas_ = std::make_unique<TImageCanvas>(&image_, [this] { update(); });
+    canvas_ = std::make_unique<TImageCanvas>(&image_);
 }
 
 void TPaintBox::SetBoxSize(int width, int height) {
@@ -41,6 +41,11 @@ void TPaintBox::SetBoxSize(int width, int height) {
         image_.swap(grown);
     }
     resize(width, height);
+}
+
+void TPaintBox::FlushDrawing() {
+    const QRect r = ToQRect(canvas_->TakeTouched());
+    if (!r.isEmpty()) update(r);
 }
 
 void TPaintBox::paintEvent(QPaintEvent* event) {

@@ -39,7 +39,9 @@ class TPaintBox : public QWidget {
 public:
     TPaintBox(QWidget* parent, QColor background);
     QImage& Image() { return image_; }
-    TCanvas& Canvas() { return *canvas_; }
+    TImageCanvas& Canvas() { return *canvas_; }
+    // Repaints what the canvas changed since the last flush.
+    void FlushDrawing();
     // Resizes the box; the image keeps what it shows where it still fits.
     void SetBoxSize(int width, int height);
 

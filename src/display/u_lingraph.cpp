@@ -4,8 +4,6 @@
 
 #include "u_numstrings.h"
 
-LinGraphState LinGraph;
-
 namespace {
 
 constexpr int BoxWidth = 510;
@@ -16,7 +14,7 @@ constexpr int MaxLevel = 160;
 
 }  // namespace
 
-void LinGraph_Init() {
+void LinGraph_Init(LinGraphState& LinGraph) {
     if (LinGraph.View == nullptr)
         return;
     LinGraph.View->SetPaintBoxSize(BoxWidth, BoxHeight);
@@ -34,7 +32,7 @@ void LinGraph_Init() {
     }
 }
 
-void LinGraph_DispTrace(const TTrace& Trace, TColor Color) {
+void LinGraph_DispTrace(LinGraphState& LinGraph, const TTrace& Trace, TColor Color) {
     if (LinGraph.View == nullptr)
         return;
     TCanvas& c = LinGraph.View->Canvas();
@@ -48,10 +46,10 @@ void LinGraph_DispTrace(const TTrace& Trace, TColor Color) {
     }
 }
 
-void LinGraph_Refresh() {
+void LinGraph_Refresh(LinGraphState& LinGraph) {
     if (LinGraph.View == nullptr)
         return;
-    LinGraph_Init();
+    LinGraph_Init(LinGraph);
     const struct {
         const TTrace& trace;
         TColor color;
@@ -61,10 +59,10 @@ void LinGraph_Refresh() {
     };
     for (int i = 0; i < 6; ++i)
         if (LinGraph.View->TraceShown(i + 1))
-            LinGraph_DispTrace(traces[i].trace, traces[i].color);
+            LinGraph_DispTrace(LinGraph, traces[i].trace, traces[i].color);
 }
 
-void LinGraph_Update(const LinGraphSample& Sample) {
+void LinGraph_Update(LinGraphState& LinGraph, const LinGraphSample& Sample) {
     for (TTrace* t : {&LinGraph.Trace1, &LinGraph.Trace2, &LinGraph.Trace3, &LinGraph.Trace4,
                       &LinGraph.Trace5, &LinGraph.Trace6})
         std::copy(t->begin() + 3, t->begin() + NPoints + 1, t->begin() + 2);
@@ -79,5 +77,5 @@ void LinGraph_Update(const LinGraphSample& Sample) {
     else if (Sample.UseMinimalDriveWidth)
         LinGraph.Trace6[NPoints] = -150;
 
-    LinGraph_Refresh();
+    LinGraph_Refresh(LinGraph);
 }

@@ -40,19 +40,17 @@ struct LinGraphState {
     TLinGraphView* View = nullptr;
 };
 
-// The one time display of the program. Without a view nothing is drawn, but
-// updates still record the samples.
-extern LinGraphState LinGraph;
+// Without a view nothing is drawn, but updates still record the samples.
 
 // Sizes the paint box and draws the empty field with its grid.
-void LinGraph_Init();
+void LinGraph_Init(LinGraphState& LinGraph);
 // Draws one trace in Color over the field.
-void LinGraph_DispTrace(const TTrace& Trace, TColor Color);
+void LinGraph_DispTrace(LinGraphState& LinGraph, const TTrace& Trace, TColor Color);
 // Field, grid and every ticked trace: 1 yellow, 2 red, 3 aqua, 4 lime,
 // 5 fuchsia, 6 white.
-void LinGraph_Refresh();
+void LinGraph_Refresh(LinGraphState& LinGraph);
 // Shifts the traces one place to the left, stores the sample at index 500
 // and redraws. A figure that is not finite or does not fit raises RangeError
 // at its store; the stores before it keep their effect and nothing is
 // redrawn.
-void LinGraph_Update(const LinGraphSample& Sample);
+void LinGraph_Update(LinGraphState& LinGraph, const LinGraphSample& Sample);

@@ -1,5 +1,6 @@
-// The UDP link to the bob control electronics: the socket and the exchange
-// cycle, the status datagram and its decoding, the command datagram.
+// The UDP link to the bob control electronics: the socket, the status
+// datagram and its decoding, the command datagram and the parameter set it
+// carries.
 #pragma once
 
 #include <array>
@@ -31,7 +32,28 @@ struct LinkState {
     std::uint64_t ForeignDropped = 0;
 };
 
-extern LinkState Link;
+// The eleven drive and detection values sent to the controller in every
+// command datagram, in the order of the parameter file and the boxes.
+struct ParameterSet {
+    std::uint16_t TStartLookForCenter = 18000;
+    std::uint16_t TMissedCenter = 22000;
+    std::uint16_t TStartLookForRim_1 = 4000;
+    std::uint16_t TMissedRim_1 = 5500;
+    std::uint16_t TStartLookForRim_2 = 15000;
+    std::uint16_t TMissedRim_2 = 17000;
+    std::uint8_t TMinDriveWidth = 10;
+    std::uint8_t TMaxDriveWidth = 40;
+    std::uint16_t TMidDrive = 700;
+    std::uint16_t RimCoilRadius_mm = 150;
+    std::uint16_t SetPoint_Amplitude_mm = 230;
+
+    bool operator==(const ParameterSet&) const = default;
+};
+
+// The defaults of the "Defaults" button. The set also starts at these values:
+// the first command datagram after talking starts asks the controller to
+// store whatever the set holds, so it must never hold anything unsafe.
+inline constexpr ParameterSet DefaultParameters{};
 
 // Controller status: the values of the latest decoded status datagram.
 struct ControllerStatus {
@@ -78,27 +100,33 @@ struct ControllerStatus {
 
 inline constexpr std::int32_t StatusDisplayTime = 4;
 
-extern ControllerStatus Controller;
+// Takes the fields and status bits of the status datagram in InMessage
+// (after its length byte) into Status, raises the lamp counters of the
+// passes seen or missed, and computes the supply voltage.
+void DecodeStatus(const std::array<std::uint8_t, 256>& InMessage, ControllerStatus& Status);
+// Counts the lamp counters down by one cycle.
+void CountDownLamps(ControllerStatus& Status);
 
-// Opens the link: a new socket aimed at ArduinoIP:ArduinoPort, log lines,
-// compass cleared, store request raised, Talk set.
-void StartTalking();
-// Closes the link.
-void StopTalking();
-// One exchange cycle (every timer tick).
-void SendAndReceiveMessage();
-// Decodes InMessage (length byte 30) and everything that follows from it.
-void ProcessInMessage();
-// Builds the next command datagram into OutMessage, clears one-shot flags.
-void PrepareOutMessage();
+// Writes the command datagram: the command word, then the parameters in the
+// controller's order, least significant byte first; the rest is zero.
+void EncodeCommand(std::array<std::uint8_t, OutMessageSize>& OutMessage, std::uint16_t Command,
+                   const ParameterSet& Parameters);
+
+// Opens a new socket aimed at ArduinoIP:ArduinoPort (closing any old one).
+// Socket failures are not reported: a link without a socket looks like a
+// silent controller.
+void OpenLink(LinkState& Link);
+void CloseLink(LinkState& Link);
 
 // Receives at most one datagram from the controller into InMessage, waiting
 // at most RcvTimeout ms; datagrams from other sources are dropped. Returns
 // the number of bytes written (0 when nothing came or the datagram was empty).
-int ReceiveFromController();
+int ReceiveFromController(LinkState& Link);
+// Sends OutMessage to the controller; the outcome is not used.
+void SendOutMessage(LinkState& Link);
 
 // The local port of the link socket (0 before the first send or when closed).
-int LinkLocalPort();
+int LinkLocalPort(const LinkState& Link);
 
 // True when text is a dotted IPv4 address such as 127.0.0.1.
 bool IsDottedIPv4(const std::string& text);

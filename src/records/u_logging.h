@@ -1,6 +1,9 @@
-// The data log (one line per swing, in the working directory), the event log
-// (notices, beside the executable) and the memo listing of centre passes.
+// The two log files: the data log (one line per swing, in the working
+// directory) and the event log (notices, in the program's folder). Every line
+// is opened, appended and closed in one operation.
 #pragma once
+
+#include "u_timestrings.h"
 
 #include <string>
 #include <string_view>
@@ -11,22 +14,14 @@ struct LogFiles {
     std::string LogStr;            // entry last composed for the data log or memo
 };
 
-extern LogFiles Logs;
-
 inline constexpr const char* ColumnHeader =
     "**  Stat    TPCenter    TDiff  APC     TPRim1  APR1   TPRim2   APR2   ARim   Short   Angle";
-
-void NewLogFileNames();
-void AddToLog(std::string_view LogString);
-void AddToEventLog(std::string_view EventMessage);
-void LogIDs();
-void LogData();
-void ListData();
-void WriteParametersToEventLog();
 
 // Appends Line and a line feed to the file at Path (created when missing);
 // raises InOutError with the system's error code.
 void AppendLine(const std::string& Path, std::string_view Line);
 
-// The data entry of the current values (without stamp).
-std::string ComposeDataEntry();
+// A stamped line in the data log: the stamp, then the text cut to 255.
+void AddToLog(const LogFiles& Logs, const TClock& Clock, std::string_view LogString);
+// A stamped notice in the event log: the stamp, ": ", the message cut to 255.
+void AddToEventLog(const LogFiles& Logs, const TClock& Clock, std::string_view EventMessage);

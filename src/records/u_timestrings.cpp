@@ -3,14 +3,7 @@
 #include <chrono>
 #include <ctime>
 
-DayPassedState DayPassedMemory;
-
 namespace {
-
-std::function<ClockReading()>& ClockSource() {
-    static std::function<ClockReading()> source;
-    return source;
-}
 
 void Two(std::string& out, unsigned v) {
     out += static_cast<char>('0' + (v / 10) % 10);
@@ -47,15 +40,8 @@ ClockReading SystemClock() {
     return c;
 }
 
-void SetClockSource(std::function<ClockReading()> source) { ClockSource() = std::move(source); }
-
-ClockReading ReadClock() {
-    const auto& source = ClockSource();
-    return source ? source() : SystemClock();
-}
-
-std::string MyDate() {
-    const ClockReading c = ReadClock();
+std::string TClock::MyDate() const {
+    const ClockReading c = Read();
     std::string s;
     Two(s, c.Year % 100u);
     s += '-';
@@ -65,18 +51,18 @@ std::string MyDate() {
     return s;
 }
 
-std::string MyTime_HMS() { return HMS(ReadClock()); }
+std::string TClock::MyTime_HMS() const { return HMS(Read()); }
 
-std::string MyTime2_HM() {
-    const ClockReading c = ReadClock();
+std::string TClock::MyTime2_HM() const {
+    const ClockReading c = Read();
     std::string s;
     Two(s, c.Hour);
     Two(s, c.Minute);
     return s;
 }
 
-std::string MyTime_HMSMS() {
-    const ClockReading c = ReadClock();
+std::string TClock::MyTime_HMSMS() const {
+    const ClockReading c = Read();
     std::string s = HMS(c);
     s += '~';
     const unsigned ms = c.Millisecond % 1000u;
@@ -87,27 +73,27 @@ std::string MyTime_HMSMS() {
 }
 
 // The date and the time are two readings, taken one after the other.
-std::string DateTimeStamp() {
+std::string TClock::DateTimeStamp() const {
     std::string stamp = MyDate();
     stamp += '_';
     stamp += MyTime_HMSMS();
     return stamp;
 }
 
-std::string DateTimeStamp2() {
+std::string TClock::DateTimeStamp2() const {
     std::string stamp = MyDate();
     stamp += '_';
     stamp += MyTime2_HM();
     return stamp;
 }
 
-bool DayPassed() {
-    const std::int32_t day = ReadClock().Day;
-    if (DayPassedMemory.PrevDay == -1) {
-        DayPassedMemory.PrevDay = day;
+bool DayPassed(DayPassedState& Memory, const TClock& Clock) {
+    const std::int32_t day = Clock.Read().Day;
+    if (Memory.PrevDay == -1) {
+        Memory.PrevDay = day;
         return false;
     }
-    if (day == DayPassedMemory.PrevDay) return false;
-    DayPassedMemory.PrevDay = day;
+    if (day == Memory.PrevDay) return false;
+    Memory.PrevDay = day;
     return true;
 }

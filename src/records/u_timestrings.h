@@ -1,6 +1,6 @@
 // Local date and time as fixed-width text, and the change-of-day detector.
-// Every function takes its own reading of the clock; tests replace the clock
-// through SetClockSource.
+// Every text takes its own reading of a clock; the clock's source is the
+// system's wall clock unless its owner (a test, a replay) sets another.
 #pragma once
 
 #include <cstdint>
@@ -20,24 +20,26 @@ struct ClockReading {
 // The local wall clock, to the millisecond.
 ClockReading SystemClock();
 
-// Replaces the clock for every function below; an empty function restores
-// the system clock.
-void SetClockSource(std::function<ClockReading()> source);
-ClockReading ReadClock();
+class TClock {
+public:
+    // Where readings come from; empty means the system clock.
+    std::function<ClockReading()> Source;
 
-std::string MyDate();          // YY-MM-DD
-std::string MyTime_HMS();      // HH:MM:SS
-std::string MyTime2_HM();      // HHMM
-std::string MyTime_HMSMS();    // HH:MM:SS~mmm, milliseconds blank-filled
-std::string DateTimeStamp();   // YY-MM-DD_HH:MM:SS~mmm (21 characters)
-std::string DateTimeStamp2();  // YY-MM-DD_HHMM (13 characters)
+    ClockReading Read() const { return Source ? Source() : SystemClock(); }
+
+    std::string MyDate() const;          // YY-MM-DD
+    std::string MyTime_HMS() const;      // HH:MM:SS
+    std::string MyTime2_HM() const;      // HHMM
+    std::string MyTime_HMSMS() const;    // HH:MM:SS~mmm, milliseconds blank-filled
+    std::string DateTimeStamp() const;   // YY-MM-DD_HH:MM:SS~mmm (21 characters)
+    std::string DateTimeStamp2() const;  // YY-MM-DD_HHMM (13 characters)
+};
 
 // Change-of-day detector; PrevDay -1 means no day seen yet.
 struct DayPassedState {
     std::int32_t PrevDay = -1;
 };
-extern DayPassedState DayPassedMemory;
 
 // True when the day of the month differs from the one seen at the previous
 // call; the first call answers false.
-bool DayPassed();
+bool DayPassed(DayPassedState& Memory, const TClock& Clock);

@@ -1,23 +1,18 @@
-// A fresh program state and main window per test, in a temporary folder that
-// serves as the working directory (data log) and the executable's folder
-// (event log, Parameters.txt). The exchange timer is stopped: tests run the
-// cycle themselves with Tick().
+// A fresh main window, and with it a fresh panel, per test, in a temporary
+// folder that serves as the working directory (data log) and the program's
+// folder (event log, Parameters.txt). The exchange timer is stopped: tests
+// run the cycle themselves with Tick(). The fixture names the panel's state
+// and operations as the panel does (Link, Controller, ProcessInMessage ...).
 #pragma once
 
-#include "u_calc.h"
-#include "u_numstrings.h"
 #include "u_errors.h"
-#include "u_compass.h"
-#include "u_flags.h"
 #include "u_guard.h"
-#include "u_lingraph.h"
-#include "u_logging.h"
 #include "u_main.h"
-#include "u_messages.h"
-#include "u_parameters.h"
-#include "u_timestrings.h"
+#include "u_numstrings.h"
+#include "u_panel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QStyleFactory>
@@ -45,22 +40,6 @@ inline QApplication& TestApplication() {
     return *app;
 }
 
-// Puts every module's state back to how the program starts.
-inline void ResetProgramState() {
-    if (Link.Socket >= 0) ::close(Link.Socket);
-    Parameters = DefaultParameters;
-    Flags = OperatorFlags{};
-    Link = LinkState{};
-    Controller = ControllerStatus{};
-    Swing = SwingFigures{};
-    Logs = LogFiles{};
-    LinGraph = LinGraphState{};
-    DayPassedMemory = DayPassedState{};
-    Paths = AppPaths{};
-    ErrorReport = ErrorReportState{};
-    Compass.reset();
-}
-
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -80,24 +59,37 @@ inline void WriteWholeFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
+inline std::string MakeTempDir() {
+    char pattern[] = "/tmp/vantorel-test-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    return pattern;
+}
+
 class AppTest : public ::testing::Test {
 protected:
+    AppTest()
+        : dir((TestApplication(), MakeTempDir())),
+          exeDir(dir + "/exe/"),
+          form(new TFrmMain(WindowSetup{exeDir, [this](const std::string& text) { errors.push_back(text); }})),
+          panel(&form->Panel()),
+          Link(panel->Link),
+          Controller(panel->Controller),
+          Swing(panel->Swing),
+          Flags(panel->Flags),
+          Parameters(panel->Parameters),
+          Logs(panel->Logs),
+          LinGraph(panel->LinGraph),
+          Compass(panel->Compass),
+          Paths(panel->Paths),
+          ErrorReport(form->Guard) {}
+
     void SetUp() override {
-        TestApplication();
-        char pattern[] = "/tmp/vantorel-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        exeDir = dir + "/exe/";
         std::filesystem::create_directories(exeDir);
         oldCwd = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         ::unsetenv(ArduinoIPVariable);
-        ResetProgramState();
-        ExeDirOverride = exeDir;
-        ErrorReport.Sink = [this](const std::string& text) { errors.push_back(text); };
         BeforeFormCreate();
-        form = CreateMainWindow();
-        form->TimerSend->stop();
+        form->FormCreate();
         // Every test talks to loopback only, and sets so explicitly.
         Link.ArduinoIP = "127.0.0.1";
     }
@@ -105,9 +97,6 @@ protected:
     void TearDown() override {
         delete form;
         form = nullptr;
-        ResetProgramState();
-        ExeDirOverride.clear();
-        SetClockSource({});
         std::filesystem::current_path(oldCwd);
         std::error_code ec;
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
@@ -115,10 +104,10 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
 
-    // Runs before the window is created (a parameter file, a clock...).
+    // Runs before FormCreate (a parameter file, a clock...).
     virtual void BeforeFormCreate() {}
 
-    void Tick() { form->TimerSendTimer(form->TimerSend); }
+    void Tick() { form->TimerSendTimer(); }
 
     // Runs the event loop (and with it a started exchange timer) for ms.
     static void RunFor(int ms) {
@@ -127,8 +116,49 @@ protected:
         loop.exec();
     }
 
+    // Runs the event loop until done() holds, at most maxMs. Tests wait for
+    // behaviour this way instead of counting what a fixed time brought: a
+    // loaded machine takes longer, never fails the test for it. Returns
+    // whether done() holds.
+    static bool RunUntil(const std::function<bool()>& done, int maxMs = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() >= maxMs) return done();
+            RunFor(20);
+        }
+        return true;
+    }
+
     // Clears the compass the way the operator does, so the analysis can draw.
-    void InitCompass() { Compass->Init(&form->SurfaceCanvas(), 510, 3, 330); }
+    void InitCompass() { Compass.Init(&form->SurfaceCanvas(), 510, 3, 330); }
+
+    // The panel's operations, as the window calls them.
+    void SetClockSource(std::function<ClockReading()> source) { panel->Clock.Source = std::move(source); }
+    void Guarded(const std::function<void()>& body) { form->Guarded(body); }
+    void ProcessInMessage() { panel->ProcessInMessage(); }
+    void PrepareOutMessage() { panel->PrepareOutMessage(); }
+    void ProcessHallData() { panel->ProcessHallData(); }
+    void SendAndReceiveMessage() { panel->SendAndReceiveMessage(); }
+    void StartTalking() { panel->StartTalking(); }
+    void StopTalking() { panel->StopTalking(); }
+    int ReceiveFromController() { return ::ReceiveFromController(Link); }
+    int LinkLocalPort() const { return ::LinkLocalPort(Link); }
+    void AddToLog(std::string_view text) { panel->AddToLog(text); }
+    void AddToEventLog(std::string_view text) { panel->AddToEventLog(text); }
+    void NewLogFileNames() { panel->NewLogFileNames(); }
+    void LogData() { panel->LogData(); }
+    void LogIDs() { panel->LogIDs(); }
+    std::string ComposeDataEntry() const { return panel->ComposeDataEntry(); }
+    void WriteParametersToEventLog() { panel->WriteParametersToEventLog(); }
+    void WriteParametersToTextBoxes() { ::WriteParametersToTextBoxes(*form, Parameters); }
+    void ReadParametersFromTextBoxes() { ::ReadParametersFromTextBoxes(*form, Parameters); }
+    void WriteParametersToFile() { ::WriteParametersToFile(Paths.ParameterFileName, Parameters); }
+    void ReadParametersFromFile() {
+        ::ReadParametersFromFile(Paths.ParameterFileName, Parameters);
+        WriteParametersToTextBoxes();
+    }
+    void LinGraph_Update(const LinGraphSample& sample) { ::LinGraph_Update(LinGraph, sample); }
 
     std::string DataLogPath() const { return dir + "/" + Logs.LogFileName; }
     std::string EventLogPath() const { return Logs.EventLogFileName; }
@@ -144,8 +174,19 @@ protected:
 
     static std::string Text(const QLineEdit* box) { return BoxText(box); }
 
-    TFrmMain* form = nullptr;
     std::string dir, exeDir;
     std::filesystem::path oldCwd;
     std::vector<std::string> errors;
+    TFrmMain* form;
+    TPanel* panel;
+    LinkState& Link;
+    ControllerStatus& Controller;
+    SwingFigures& Swing;
+    OperatorFlags& Flags;
+    ParameterSet& Parameters;
+    LogFiles& Logs;
+    LinGraphState& LinGraph;
+    TCompass& Compass;
+    AppPaths& Paths;
+    TErrorGuard& ErrorReport;
 };

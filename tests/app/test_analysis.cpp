@@ -86,11 +86,11 @@ class AnalysisTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        Compass->Init(&canvas, 510, 3, 330);
+        Compass.Init(&canvas, 510, 3, 330);
         canvas.ops.clear();
     }
 
-    static void Read(int n, int s, int e, int w) {
+    void Read(int n, int s, int e, int w) {
         Controller.AdcHallNorth = static_cast<std::uint8_t>(n);
         Controller.AdcHallSouth = static_cast<std::uint8_t>(s);
         Controller.AdcHallEast = static_cast<std::uint8_t>(e);
@@ -98,19 +98,19 @@ protected:
     }
     // Readings whose opposite pairs sum to 200, so a position in whole
     // hundredths comes out as exactly that double (40 / 200 == 0.2).
-    static void At(double ns, double ew) {
+    void At(double ns, double ew) {
         const int n = static_cast<int>(std::lround(ns * 100));
         const int e = static_cast<int>(std::lround(ew * 100));
         Read(100 + n, 100 - n, 100 + e, 100 - e);
     }
-    static void Cycle(bool halfSwing, bool centre) {
+    void Cycle(bool halfSwing, bool centre) {
         Controller.HalfSwing = halfSwing;
         Controller.SeenCenter = centre;
         ProcessHallData();
     }
     // A measured half swing: centre pass at `c`, outwards to `peak`, and the
     // first sample closer than the peak at `detect`.
-    static void MeasuredHalfSwing(std::pair<double, double> c, std::pair<double, double> peak,
+    void MeasuredHalfSwing(std::pair<double, double> c, std::pair<double, double> peak,
                                   std::pair<double, double> detect) {
         At(c.first, c.second);
         Cycle(true, true);
@@ -507,9 +507,9 @@ TEST_F(AnalysisTest, CalibrationViewShowsTheFourRawReadingsOnTheirAxes) {
         Read(r.reading, r.reading, r.reading, r.reading);
         Cycle(true, true);
         EXPECT_EQ(Swing.CalibrationScale, r.enlarge ? 10 : 2);
-        EXPECT_EQ(Compass->C_Left, 520);
-        EXPECT_EQ(Compass->C_Center_X, 685);
-        EXPECT_EQ(Compass->C_Center_Y, CY);
+        EXPECT_EQ(Compass.C_Left, 520);
+        EXPECT_EQ(Compass.C_Center_X, 685);
+        EXPECT_EQ(Compass.C_Center_Y, CY);
         struct Square {
             TColor colour;
             int x, y;  // window pixel of the centre
@@ -550,7 +550,7 @@ TEST_F(AnalysisTest, CalibrationSquaresAccumulateWithPersistence) {
     Cycle(false, false);
     Read(138, 138, 138, 138);  // 100 pixels out
     Cycle(false, false);
-    EXPECT_EQ(Compass->C_Left, 510);  // not re-initialised
+    EXPECT_EQ(Compass.C_Left, 510);  // not re-initialised
     for (TColor c : {clYellow, clRed, clFuchsia, clAqua}) EXPECT_EQ(FindColour(form->Surface(), c).count, 2 * 49);
     const Blob east = FindColour(form->Surface(), clYellow);
     EXPECT_EQ(east.left, CX + 50 - 3);
@@ -677,7 +677,7 @@ TEST_F(AnalysisTest, AFarPointBeyond32BitPixelsRaisesRangeErrorThroughTheGuard) 
     At(0.3, 0);
     Cycle(true, false);
     At(0.2, 0);
-    Guarded([] { Cycle(true, false); });
+    Guarded([this] { Cycle(true, false); });
     ASSERT_EQ(errors.size(), 1u);
     // What came before the square stays; the boxes after it are not written.
     EXPECT_TRUE(Swing.FoundFarest);
@@ -720,10 +720,10 @@ TEST_P(AnalysisEllipseTest, PrecessionAngleAndShortAxisOfASampledSwing) {
     const double th = o.axisDegrees * Pi / 180;
     const double uEW = std::cos(th), uNS = std::sin(th);
     const double vEW = -std::sin(th), vNS = std::cos(th);
-    const auto crossing = [](double phi) { return static_cast<long>(std::floor((phi - Pi / 2) / Pi)); };
+    const auto crossing = [this](double phi) { return static_cast<long>(std::floor((phi - Pi / 2) / Pi)); };
     // Sensor model: N = 128 + k, S = 128 - k with k = round(128 y), so the
     // analysis sees y quantised to k / 128.
-    const auto sensors = [](double y) {
+    const auto sensors = [this](double y) {
         const long k = std::lround(128 * y);
         return std::pair<std::uint8_t, std::uint8_t>(static_cast<std::uint8_t>(128 + k),
                                                      static_cast<std::uint8_t>(128 - k));

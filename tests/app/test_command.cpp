@@ -24,16 +24,16 @@ TEST_F(CommandTest, OneShotRequestsGoOutOnceStandingOnesStay) {
         std::uint16_t first, next;
     };
     const std::vector<Case> cases = {
-        {"nothing", [] {}, 2048, 2048},
-        {"store", [] { Flags.StoreInEEPROM = true; }, 18432, 2048},
+        {"nothing", [this] {}, 2048, 2048},
+        {"store", [this] { Flags.StoreInEEPROM = true; }, 18432, 2048},
         {"all",
-         [] {
+         [this] {
              Flags.InvertHalfSwing = Flags.ForceResync = Flags.ClearDidResetMyself = Flags.StoreInEEPROM =
                  Flags.ResetArduino = true;
              Flags.HoldPower = Flags.ChargeBattery = Flags.ForceMaximalDriveWidth = true;
          },
          55868, 2608},
-        {"minimal width", [] { Flags.ForceMinimalDriveWidth = true; }, 2048 + 256, 2048 + 256},
+        {"minimal width", [this] { Flags.ForceMinimalDriveWidth = true; }, 2048 + 256, 2048 + 256},
     };
     for (const auto& c : cases) {
         Flags = OperatorFlags{};

@@ -116,7 +116,7 @@ TEST_F(ControlsTest, PersistenceClearsTheCompassEnlargeDoesNot) {
         EXPECT_EQ(Flags.Persistence, state);
         EXPECT_EQ(Text(form->TbxLastCleared), "10:11:12");
         EXPECT_EQ(NewEntries(0, e, true), std::vector<std::string>{"ClearCompass Click"});
-        EXPECT_EQ(Compass->C_Center_X, 675);
+        EXPECT_EQ(Compass.C_Center_X, 675);
     }
     const auto e = EventCount();
     SetBoxText(form->TbxLastCleared, "");
@@ -128,8 +128,8 @@ TEST_F(ControlsTest, PersistenceClearsTheCompassEnlargeDoesNot) {
 TEST_F(ControlsTest, TalkOnClearsTwiceTalkOffOnce) {
     SetClockSource([] { return ClockReading{2023, 9, 4, 8, 0, 1, 0}; });
     // A mark on the compass to see it erased.
-    Compass->Init(&form->SurfaceCanvas(), 510, 3, 330);
-    Compass->PlotFilledBox(40, 60, 2, clRed);
+    Compass.Init(&form->SurfaceCanvas(), 510, 3, 330);
+    Compass.PlotFilledBox(40, 60, 2, clRed);
     const QPoint mark(675 + 40, 168 - 60);  // off every ring and spoke
     ASSERT_EQ(form->Surface().pixel(mark), qRgb(255, 0, 0));
 
@@ -142,7 +142,7 @@ TEST_F(ControlsTest, TalkOnClearsTwiceTalkOffOnce) {
     EXPECT_EQ(NewEntries(d, e, true), (std::vector<std::string>{"Talk On", "ClearCompass Click"}));
     EXPECT_EQ(form->Surface().pixel(mark), qRgb(0, 0, 0));
 
-    Compass->PlotFilledBox(40, 60, 2, clRed);
+    Compass.PlotFilledBox(40, 60, 2, clRed);
     SetBoxText(form->TbxLastCleared, "kept");
     const auto d2 = DataCount(), e2 = EventCount();
     form->CbxTalk->setChecked(false);

@@ -59,7 +59,7 @@ protected:
     }
 
     // Controller values that fill every integer field of a data entry.
-    static void FillController() {
+    void FillController() {
         Controller.Status = 65535;
         Controller.TPassCenter = 12345;
         Controller.TPassCenterDiff = -4321;
@@ -73,7 +73,7 @@ protected:
     // The entry for those values: " *%6d, " then "%8d, " "%8d, " "%4d, "
     // "%8d, " "%4d, " "%8d, " "%4d, " "%6d, " (amplitude x 10) and the two
     // rounded swing figures in "%5d, ".
-    static std::string Entry(const std::string& diff, const std::string& shortAxis, const std::string& angle) {
+    std::string Entry(const std::string& diff, const std::string& shortAxis, const std::string& angle) {
         return std::string(" * 65535, ") + "   12345, " + diff + ", " + " 255, " + "   54321, " + "   7, " +
                "       0, " + " 128, " + " 12340, " + shortAxis + ", " + angle + ", ";
     }
@@ -375,7 +375,7 @@ TEST_F(LogTest, MessagesAreCutTo255ButPathsAreNot) {
 TEST_F(LogTest, ALineThatCannotBeWrittenRaisesInOutErrorWithTheSystemCode) {
     const int code = BlockDataLog();
     const std::pair<const char*, std::function<void()>> writers[] = {
-        {"AddToLog", [] { AddToLog("** lost"); }}, {"LogData", [] { LogData(); }}, {"LogIDs", [] { LogIDs(); }}};
+        {"AddToLog", [this] { AddToLog("** lost"); }}, {"LogData", [this] { LogData(); }}, {"LogIDs", [this] { LogIDs(); }}};
     for (const auto& [name, write] : writers) {
         SCOPED_TRACE(name);
         try {
@@ -499,7 +499,7 @@ TEST_F(LogTest, ADecimalCommaLocaleStillWritesPointsAndNoGrouping) {
 
 TEST_F(LogTest, MemoListsCentrePassesOnlyWhenAsked) {
     InitCompass();
-    const auto decode = [](std::uint16_t status, std::uint16_t tPassCenter) {
+    const auto decode = [this](std::uint16_t status, std::uint16_t tPassCenter) {
         StatusDatagram d;
         d.Status = status;
         d.TPassCenter = tPassCenter;

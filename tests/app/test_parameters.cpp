@@ -224,7 +224,8 @@ TEST_F(BadParameterFileAtStart, IsReportedAndStartUpGoesOnShowingWhatIsInForce) 
     EXPECT_EQ(Text(form->TbxTStartLookForCenter), "     1");
     EXPECT_EQ(Text(form->TbxTStartLookForRim_1), "  4000");
     EXPECT_FALSE(Logs.LogFileName.empty());  // the logs were started all the same
-    ASSERT_NE(Compass, nullptr);
+    EXPECT_EQ(Text(form->TbxArduinoIP), "127.0.0.1");  // and start-up went on to the end
+    EXPECT_TRUE(Flags.Persistence);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@ namespace {
 
 TEST(WindowBuilt, ControlsStartWithTheirInitialTextsAndStates) {
     TestApplication();
-    ResetProgramState();
     TFrmMain window;  // built, FormCreate not yet run
     const std::vector<std::pair<QLineEdit*, const char*>> texts = {
         {window.TbxTStartLookForCenter, "18000"}, {window.TbxTMissedCenter, "22000"},
@@ -38,8 +37,15 @@ TEST(WindowBuilt, ControlsStartWithTheirInitialTextsAndStates) {
                          window.CbxPlotRim_2, window.CbxForceMaximumDriveWidth, window.CbxForceMinimumDriveWidth})
         EXPECT_FALSE(b->isChecked());
     // Initial states run no handler: no flag moved, nothing logged.
-    EXPECT_FALSE(Flags.Persistence);
-    EXPECT_TRUE(Logs.LogFileName.empty());
+    EXPECT_FALSE(window.Panel().Flags.Persistence);
+    EXPECT_TRUE(window.Panel().Logs.LogFileName.empty());
+    // The window-less view starts from the same states and operator texts.
+    for (int i = 0; i < CheckCount; ++i) {
+        const auto check = static_cast<TCheck>(i);
+        EXPECT_EQ(window.Checked(check), InitiallyChecked(check)) << CheckName(check);
+    }
+    for (TBox box : {TBox::TbxAverageFactor_Percent, TBox::TbxCompassScale, TBox::TbxComment})
+        EXPECT_EQ(window.BoxText(box), InitialBoxText(box)) << BoxName(box);
 
     for (QLabel* lamp : {window.LblStatusCenterSeen, window.LblStatusGeneralError, window.LblStatusBit10,
                          window.LblStatusBit14}) {
@@ -60,7 +66,6 @@ TEST(WindowBuilt, ControlsStartWithTheirInitialTextsAndStates) {
     EXPECT_EQ(window.TbxStatus->focusPolicy(), Qt::ClickFocus);  // read-only boxes leave the tab order
     EXPECT_FALSE(window.TbxComment->isReadOnly());
     EXPECT_EQ(window.CbxTalk->toolTip().toStdString(), "Enable Communication with Bob Control Electronics");
-    ResetProgramState();
 }
 
 class WindowTest : public AppTest {};
@@ -71,7 +76,7 @@ TEST_F(WindowTest, StartUpSetsCaptionAddressAndShowsTheSetInForce) {
     EXPECT_EQ(Paths.ParameterFileName, exeDir + "Parameters.txt");
     EXPECT_EQ(Text(form->TbxArduinoIP), "127.0.0.1");
     EXPECT_TRUE(Flags.Persistence);
-    ASSERT_NE(Compass, nullptr);
+    EXPECT_EQ(Compass.C_Form, nullptr);  // nothing drawn before Talk or Clear
     // Without a parameter file the boxes show the start values that are sent.
     EXPECT_EQ(Text(form->TbxTStartLookForCenter), " 18000");
     EXPECT_EQ(Text(form->TbxTStartLookForRim_2), " 15000");
@@ -98,21 +103,18 @@ TEST_F(WindowTest, TickRenewsTheClockAndNothingElseWhileNotTalking) {
 TEST_F(WindowTest, TheRunningTimerTicksEvery100ms) {
     form->TimerSend->start();
     SetClockSource([] { return ClockReading{2023, 9, 4, 1, 2, 3, 0}; });
-    for (int i = 0; i < 50 && Text(form->TbxCurrentTime) != "01:02:03"; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ::usleep(10000);
-    }
-    EXPECT_EQ(Text(form->TbxCurrentTime), "01:02:03");
+    EXPECT_TRUE(RunUntil([&] { return Text(form->TbxCurrentTime) == "01:02:03"; }));
 }
 
 TEST_F(WindowTest, ClosingTheWindowWhileTalkingWritesNoLogLine) {
     form->CbxTalk->setChecked(true);
-    const auto dataLines = DataLog().size();
-    const auto eventLines = EventLog().size();
+    const std::string dataLog = DataLogPath(), eventLog = EventLogPath();
+    const auto dataLines = FileLines(dataLog).size();
+    const auto eventLines = FileLines(eventLog).size();
     delete form;
     form = nullptr;
-    EXPECT_EQ(DataLog().size(), dataLines);
-    EXPECT_EQ(EventLog().size(), eventLines);
+    EXPECT_EQ(FileLines(dataLog).size(), dataLines);
+    EXPECT_EQ(FileLines(eventLog).size(), eventLines);
 }
 
 struct AddressCase {
@@ -245,7 +247,7 @@ namespace {
 TEST_F(WindowTest, DrawingsSurviveRepaints) {
     form->show();
     InitCompass();
-    Compass->PlotFilledBox(40, 60, 2, clFuchsia);
+    Compass.PlotFilledBox(40, 60, 2, clFuchsia);
     form->ButtRefresh->click();
     const QPoint compassMark(675 + 40, 168 - 60);
     const QPoint gridPoint(2 + 5, 3 + 165);  // the time display's middle line, in window pixels

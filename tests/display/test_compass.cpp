@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
-
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -11,9 +9,9 @@
 #include <vector>
 
 #include "recording_canvas.h"
+#include "u_raster_canvas.h"
 #include "u_compass.h"
 #include "u_errors.h"
-#include "u_image_canvas.h"
 
 namespace {
 
@@ -326,29 +324,25 @@ TEST(Rotate, TurnsCounterclockwise) {
     }
 }
 
-// The compass on the program's canvas, the size of the main window.
+// The compass on a pixel canvas the size of the main window.
 class CompassImageTest : public ::testing::Test {
 protected:
-    QImage image{1076, 633, QImage::Format_RGB32};
-    TImageCanvas canvas{&image};
+    TBufferCanvas canvas{1076, 633, RGBToColor(10, 20, 30)};
     TCompass compass;
 
-    void SetUp() override {
-        image.fill(qRgb(10, 20, 30));
-        compass.Init(&canvas, 510, 3, 330);
-    }
-    QRgb Pixel(int cx, int cy) const { return image.pixel(675 + cx, 168 - cy); }
+    void SetUp() override { compass.Init(&canvas, 510, 3, 330); }
+    TColor Pixel(int cx, int cy) const { return canvas.Pixel(675 + cx, 168 - cy); }
 };
 
 TEST_F(CompassImageTest, FieldGridAndBorderPixels) {
-    EXPECT_EQ(Pixel(100, 0), qRgb(0, 119, 0)) << "on the spoke at 0 degrees";
-    EXPECT_EQ(Pixel(0, -64), qRgb(0, 119, 0)) << "on ring 64";
-    EXPECT_EQ(Pixel(160, 10), qRgb(255, 255, 255)) << "on the outer ring, off the spokes";
-    EXPECT_EQ(image.pixel(510, 100), qRgb(255, 255, 255)) << "left border";
-    EXPECT_EQ(image.pixel(840, 333), qRgb(255, 255, 255)) << "bottom right corner";
-    EXPECT_EQ(Pixel(20, 10), qRgb(0, 0, 0)) << "field";
-    EXPECT_EQ(image.pixel(509, 100), qRgb(10, 20, 30)) << "outside the square";
-    EXPECT_EQ(image.pixel(841, 333), qRgb(10, 20, 30)) << "outside the square";
+    EXPECT_EQ(Pixel(100, 0), RGBToColor(0, 119, 0)) << "on the spoke at 0 degrees";
+    EXPECT_EQ(Pixel(0, -64), RGBToColor(0, 119, 0)) << "on ring 64";
+    EXPECT_EQ(Pixel(160, 10), RGBToColor(255, 255, 255)) << "on the outer ring, off the spokes";
+    EXPECT_EQ(canvas.Pixel(510, 100), RGBToColor(255, 255, 255)) << "left border";
+    EXPECT_EQ(canvas.Pixel(840, 333), RGBToColor(255, 255, 255)) << "bottom right corner";
+    EXPECT_EQ(Pixel(20, 10), RGBToColor(0, 0, 0)) << "field";
+    EXPECT_EQ(canvas.Pixel(509, 100), RGBToColor(10, 20, 30)) << "outside the square";
+    EXPECT_EQ(canvas.Pixel(841, 333), RGBToColor(10, 20, 30)) << "outside the square";
 }
 
 TEST_F(CompassImageTest, MarksSurviveRedrawButNotInit) {
@@ -356,17 +350,17 @@ TEST_F(CompassImageTest, MarksSurviveRedrawButNotInit) {
     compass.PlotPoint(-10, 49, 2, clYellow);  // between two spokes
     for (int dx = -1; dx <= 1; ++dx)
         for (int dy = -1; dy <= 1; ++dy)
-            EXPECT_EQ(Pixel(20 + dx, 10 + dy), qRgb(255, 0, 0)) << dx << "," << dy;
-    EXPECT_EQ(Pixel(-12, 51), qRgb(255, 255, 0)) << "point outline";
-    EXPECT_EQ(Pixel(-10, 49), qRgb(0, 0, 0)) << "point interior takes the black brush";
+            EXPECT_EQ(Pixel(20 + dx, 10 + dy), RGBToColor(255, 0, 0)) << dx << "," << dy;
+    EXPECT_EQ(Pixel(-12, 51), RGBToColor(255, 255, 0)) << "point outline";
+    EXPECT_EQ(Pixel(-10, 49), RGBToColor(0, 0, 0)) << "point interior takes the black brush";
 
     compass.Redraw();
-    EXPECT_EQ(Pixel(20, 10), qRgb(255, 0, 0));
-    EXPECT_EQ(Pixel(-12, 51), qRgb(255, 255, 0));
+    EXPECT_EQ(Pixel(20, 10), RGBToColor(255, 0, 0));
+    EXPECT_EQ(Pixel(-12, 51), RGBToColor(255, 255, 0));
 
     compass.Init(&canvas, 510, 3, 330);
-    EXPECT_EQ(Pixel(20, 10), qRgb(0, 0, 0));
-    EXPECT_EQ(Pixel(-12, 51), qRgb(0, 0, 0));
+    EXPECT_EQ(Pixel(20, 10), RGBToColor(0, 0, 0));
+    EXPECT_EQ(Pixel(-12, 51), RGBToColor(0, 0, 0));
 }
 
 }  // namespace

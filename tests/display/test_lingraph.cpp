@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,8 +8,8 @@
 
 #include "recording_canvas.h"
 #include "u_errors.h"
-#include "u_image_canvas.h"
 #include "u_lingraph.h"
+#include "u_raster_canvas.h"
 
 namespace {
 
@@ -36,21 +34,18 @@ LinGraphSample Sample(std::int32_t diff = 0, std::uint8_t peak = 165, std::uint1
 // The known swing: index 500 becomes 30, 35, 65, 22, 12, -150.
 LinGraphSample KnownSample() { return Sample(30, 200, 230, 45.0, 12.4, true, false); }
 
-std::int32_t Newest(int trace) {
-    const TTrace* t[] = {nullptr, &LinGraph.Trace1, &LinGraph.Trace2, &LinGraph.Trace3,
-                         &LinGraph.Trace4, &LinGraph.Trace5, &LinGraph.Trace6};
-    return (*t[trace])[NPoints];
-}
-
 class LinGraphTest : public ::testing::Test {
 protected:
     FakeView view;
+    LinGraphState LinGraph;
 
-    void SetUp() override {
-        LinGraph = LinGraphState{};
-        LinGraph.View = &view;
+    void SetUp() override { LinGraph.View = &view; }
+
+    std::int32_t Newest(int trace) const {
+        const TTrace* t[] = {nullptr, &LinGraph.Trace1, &LinGraph.Trace2, &LinGraph.Trace3,
+                             &LinGraph.Trace4, &LinGraph.Trace5, &LinGraph.Trace6};
+        return (*t[trace])[NPoints];
     }
-    void TearDown() override { LinGraph = LinGraphState{}; }
 
     // The traces drawn after the grid (Init draws 1 rectangle and 20 lines).
     std::vector<Polyline> Traces() const {
@@ -60,7 +55,7 @@ protected:
 };
 
 TEST_F(LinGraphTest, InitSizesTheBoxAndDrawsFieldAndGrid) {
-    LinGraph_Init();
+    LinGraph_Init(LinGraph);
     ASSERT_EQ(view.sizes.size(), 1u);
     EXPECT_EQ(view.sizes[0], std::make_pair(510, 330));
     const std::vector<CanvasOp>& ops = view.canvas.ops;
@@ -101,7 +96,7 @@ TEST_F(LinGraphTest, DispTraceLimitsValuesToTheField) {
     t[14] = 161;
     t[15] = -161;
     t[501] = 123;
-    LinGraph_DispTrace(t, clAqua);
+    LinGraph_DispTrace(LinGraph, t, clAqua);
     const std::vector<Polyline> p = Polylines(view.canvas.ops);
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].pen, clAqua);
@@ -116,7 +111,7 @@ TEST_F(LinGraphTest, DispTraceLimitsValuesToTheField) {
 }
 
 TEST_F(LinGraphTest, UpdateStoresAndDrawsTheNewestSwing) {
-    LinGraph_Update(KnownSample());
+    LinGraph_Update(LinGraph, KnownSample());
     const std::int32_t stored[7] = {0, 30, 35, 65, 22, 12, -150};
     const int drawnY[7] = {0, 135, 130, 100, 143, 153, 315};
     for (int k = 1; k <= 6; ++k)
@@ -142,7 +137,7 @@ TEST_F(LinGraphTest, UpdatesShiftOnePlaceAndNeverTouchTheEnds) {
     LinGraph.Trace1[501] = 77;
     LinGraph.Trace4[501] = -77;
     for (int k = 1; k <= 3; ++k)
-        LinGraph_Update(Sample(k, 0, 0, 2.0 * k));
+        LinGraph_Update(LinGraph, Sample(k, 0, 0, 2.0 * k));
     EXPECT_EQ(LinGraph.Trace1[497], 0);
     EXPECT_EQ(LinGraph.Trace1[498], 1);
     EXPECT_EQ(LinGraph.Trace1[499], 2);
@@ -151,7 +146,7 @@ TEST_F(LinGraphTest, UpdatesShiftOnePlaceAndNeverTouchTheEnds) {
     EXPECT_EQ(LinGraph.Trace4[500], 3);
 
     for (int k = 4; k <= 600; ++k)
-        LinGraph_Update(Sample(k, static_cast<std::uint8_t>(k), static_cast<std::uint16_t>(k), 2.0 * k, -k,
+        LinGraph_Update(LinGraph, Sample(k, static_cast<std::uint8_t>(k), static_cast<std::uint16_t>(k), 2.0 * k, -k,
                                false, k % 2 == 0));
     for (int i = 2; i <= 500; ++i) {
         const int k = 600 - (500 - i);  // the update whose sample sits at index i
@@ -173,7 +168,7 @@ TEST_F(LinGraphTest, UpdatesShiftOnePlaceAndNeverTouchTheEnds) {
 
     // Indices 0 and 1 stay on the middle line whatever the data.
     LinGraph.View = &view;
-    LinGraph_Refresh();
+    LinGraph_Refresh(LinGraph);
     const std::vector<Polyline> p = Traces();
     ASSERT_EQ(p.size(), 6u);
     for (const Polyline& tr : p) {
@@ -201,7 +196,7 @@ TEST_F(LinGraphTest, OutOfFieldFiguresAreStoredWholeAndDrawnAtTheEdge) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "peak " << int(c.peak) << " amplitude " << c.amp << " diff " << c.diff);
         view.canvas.ops.clear();
-        LinGraph_Update(Sample(c.diff, c.peak, c.amp));
+        LinGraph_Update(LinGraph, Sample(c.diff, c.peak, c.amp));
         EXPECT_EQ(Newest(1), c.diff);
         EXPECT_EQ(Newest(2), c.stored2);
         EXPECT_EQ(Newest(3), c.stored3);
@@ -230,9 +225,9 @@ TEST_F(LinGraphTest, DriveWidthLevel) {
         SCOPED_TRACE(testing::Message() << "before " << c.prevMin << c.prevMax << " now " << c.minW << c.maxW);
         LinGraph = LinGraphState{};
         LinGraph.View = &view;
-        LinGraph_Update(Sample(0, 165, 165, 0, 0, c.prevMin, c.prevMax));
+        LinGraph_Update(LinGraph, Sample(0, 165, 165, 0, 0, c.prevMin, c.prevMax));
         view.canvas.ops.clear();
-        LinGraph_Update(Sample(0, 165, 165, 0, 0, c.minW, c.maxW));
+        LinGraph_Update(LinGraph, Sample(0, 165, 165, 0, 0, c.minW, c.maxW));
         EXPECT_EQ(LinGraph.Trace6[500], c.level);
         const std::vector<Polyline> p = Traces();
         ASSERT_EQ(p.size(), 6u);
@@ -251,7 +246,7 @@ TEST_F(LinGraphTest, AngleAndShortAxisRoundHalfToEven) {
         {1.0, -0.5, 0, 0},    {3.0, -1.5, 2, -2},   {-1.2, 0.51, -1, 1},
     };
     for (const Case& c : cases) {
-        LinGraph_Update(Sample(0, 165, 165, c.angle, c.axis));
+        LinGraph_Update(LinGraph, Sample(0, 165, 165, c.angle, c.axis));
         EXPECT_EQ(Newest(4), c.trace4) << "angle " << c.angle;
         EXPECT_EQ(Newest(5), c.trace5) << "short axis " << c.axis;
     }
@@ -272,11 +267,11 @@ TEST_F(LinGraphTest, UnfitFigureStopsAtItsStoreWithoutRedraw) {
         SCOPED_TRACE(testing::Message() << "angle " << c.angle << " axis " << c.axis);
         LinGraph = LinGraphState{};
         LinGraph.View = &view;
-        LinGraph_Update(Sample(11, 180, 190, 20.0, 7.0, false, true));  // 11, 15, 25, 10, 7, -140
+        LinGraph_Update(LinGraph, Sample(11, 180, 190, 20.0, 7.0, false, true));  // 11, 15, 25, 10, 7, -140
         const std::int32_t before[7] = {0, 11, 15, 25, 10, 7, -140};
         view.canvas.ops.clear();
         view.sizes.clear();
-        EXPECT_THROW(LinGraph_Update(Sample(-40, 100, 300, c.angle, c.axis, true, false)), RangeError);
+        EXPECT_THROW(LinGraph_Update(LinGraph, Sample(-40, 100, 300, c.angle, c.axis, true, false)), RangeError);
         const std::int32_t after[7] = {0, -40, -65, 135, 5, 1, -150};
         for (int k = 1; k <= 6; ++k) {
             EXPECT_EQ(Newest(k), k < c.firstUnstored ? after[k] : before[k]) << "trace " << k;
@@ -290,7 +285,7 @@ TEST_F(LinGraphTest, UnfitFigureStopsAtItsStoreWithoutRedraw) {
 }
 
 TEST_F(LinGraphTest, RefreshBeforeAnyUpdateDrawsFlatTraces) {
-    LinGraph_Refresh();
+    LinGraph_Refresh(LinGraph);
     const std::vector<Polyline> p = Traces();
     ASSERT_EQ(p.size(), 6u);
     for (int k = 1; k <= 6; ++k) {
@@ -309,7 +304,7 @@ TEST_F(LinGraphTest, OnlyTickedTracesAreDrawnInTheirOrder) {
         for (int k : ticked)
             view.shown[k] = true;
         view.canvas.ops.clear();
-        LinGraph_Update(KnownSample());
+        LinGraph_Update(LinGraph, KnownSample());
         const std::vector<Polyline> p = Traces();
         ASSERT_EQ(p.size(), ticked.size());
         for (std::size_t i = 0; i < ticked.size(); ++i)
@@ -328,69 +323,64 @@ TEST_F(LinGraphTest, OnlyTickedTracesAreDrawnInTheirOrder) {
 
 TEST_F(LinGraphTest, WithoutAViewOnlyTheDataMoves) {
     LinGraph.View = nullptr;
-    EXPECT_NO_THROW(LinGraph_Init());
-    EXPECT_NO_THROW(LinGraph_Refresh());
-    EXPECT_NO_THROW(LinGraph_DispTrace(LinGraph.Trace1, clRed));
-    LinGraph_Update(KnownSample());
+    EXPECT_NO_THROW(LinGraph_Init(LinGraph));
+    EXPECT_NO_THROW(LinGraph_Refresh(LinGraph));
+    EXPECT_NO_THROW(LinGraph_DispTrace(LinGraph, LinGraph.Trace1, clRed));
+    LinGraph_Update(LinGraph, KnownSample());
     EXPECT_EQ(Newest(1), 30);
     EXPECT_EQ(Newest(6), -150);
     EXPECT_TRUE(view.canvas.ops.empty());
     EXPECT_TRUE(view.sizes.empty());
 
     LinGraph.View = &view;  // attached later, a refresh shows what was stored
-    LinGraph_Refresh();
+    LinGraph_Refresh(LinGraph);
     const std::vector<Polyline> p = Traces();
     ASSERT_EQ(p.size(), 6u);
     EXPECT_EQ(p[0].pts[500], (Pt{505, 135}));
 }
 
-// The time display on the program's canvas.
-class ImageView : public TLinGraphView {
+// The time display on a pixel canvas.
+class PixelView : public TLinGraphView {
 public:
-    QImage image{1, 1, QImage::Format_RGB32};
-    TImageCanvas canvas{&image};
+    TBufferCanvas canvas{1, 1, RGBToColor(1, 2, 3)};
     bool shown[7] = {false, true, true, true, true, true, true};
 
     TCanvas& Canvas() override { return canvas; }
-    void SetPaintBoxSize(int Width, int Height) override {
-        if (image.width() != Width || image.height() != Height) {
-            image = QImage(Width, Height, QImage::Format_RGB32);
-            image.fill(qRgb(1, 2, 3));
-        }
-    }
+    void SetPaintBoxSize(int Width, int Height) override { canvas.Resize(Width, Height); }
     bool TraceShown(int Trace) const override { return shown[Trace]; }
 };
 
 TEST_F(LinGraphTest, PixelsOnARealImage) {
-    ImageView iv;
+    PixelView iv;
     LinGraph.View = &iv;
     for (int i = 0; i < 10; ++i)  // indices 491..500: flat from x = 496 to 505
-        LinGraph_Update(KnownSample());
-    ASSERT_EQ(iv.image.size(), QSize(510, 330));
-    const QRgb white = qRgb(255, 255, 255);
-    EXPECT_EQ(iv.image.pixel(255, 50), white) << "vertical grid line";
-    EXPECT_EQ(iv.image.pixel(30, 285), white) << "horizontal grid line";
-    EXPECT_EQ(iv.image.pixel(0, 0), white) << "border";
-    EXPECT_EQ(iv.image.pixel(250, 60), qRgb(0, 0, 0)) << "field";
-    EXPECT_EQ(iv.image.pixel(509, 329), qRgb(0, 0, 0)) << "field up to the clipped right and bottom edges";
+        LinGraph_Update(LinGraph, KnownSample());
+    ASSERT_EQ(iv.canvas.Width(), 510);
+    ASSERT_EQ(iv.canvas.Height(), 330);
+    const TColor white = clWhite;
+    EXPECT_EQ(iv.canvas.Pixel(255, 50), white) << "vertical grid line";
+    EXPECT_EQ(iv.canvas.Pixel(30, 285), white) << "horizontal grid line";
+    EXPECT_EQ(iv.canvas.Pixel(0, 0), white) << "border";
+    EXPECT_EQ(iv.canvas.Pixel(250, 60), RGBToColor(0, 0, 0)) << "field";
+    EXPECT_EQ(iv.canvas.Pixel(509, 329), RGBToColor(0, 0, 0)) << "field up to the clipped right and bottom edges";
     const struct {
         int y;
-        QRgb rgb;
-    } trace[] = {{135, qRgb(255, 255, 0)}, {130, qRgb(255, 0, 0)},   {100, qRgb(0, 255, 255)},
-                 {143, qRgb(0, 255, 0)},   {153, qRgb(255, 0, 255)}, {315, white}};
+        TColor rgb;
+    } trace[] = {{135, RGBToColor(255, 255, 0)}, {130, RGBToColor(255, 0, 0)},   {100, RGBToColor(0, 255, 255)},
+                 {143, RGBToColor(0, 255, 0)},   {153, RGBToColor(255, 0, 255)}, {315, white}};
     for (const auto& t : trace) {
-        EXPECT_EQ(iv.image.pixel(500, t.y), t.rgb) << "y " << t.y;
-        EXPECT_EQ(iv.image.pixel(500, t.y - 2), qRgb(0, 0, 0)) << "y " << t.y - 2;
+        EXPECT_EQ(iv.canvas.Pixel(500, t.y), t.rgb) << "y " << t.y;
+        EXPECT_EQ(iv.canvas.Pixel(500, t.y - 2), RGBToColor(0, 0, 0)) << "y " << t.y - 2;
     }
-    EXPECT_EQ(iv.image.pixel(100, 165), white) << "flat traces on the middle line";
+    EXPECT_EQ(iv.canvas.Pixel(100, 165), white) << "flat traces on the middle line";
 
     // Unticking all boxes leaves only the grid.
     std::fill(std::begin(iv.shown), std::end(iv.shown), false);
-    LinGraph_Update(KnownSample());
-    EXPECT_EQ(iv.image.pixel(500, 135), qRgb(0, 0, 0));
-    EXPECT_EQ(iv.image.pixel(500, 315), qRgb(0, 0, 0));
-    EXPECT_EQ(iv.image.pixel(100, 164), qRgb(0, 0, 0));
-    EXPECT_EQ(iv.image.pixel(255, 50), white);
+    LinGraph_Update(LinGraph, KnownSample());
+    EXPECT_EQ(iv.canvas.Pixel(500, 135), RGBToColor(0, 0, 0));
+    EXPECT_EQ(iv.canvas.Pixel(500, 315), RGBToColor(0, 0, 0));
+    EXPECT_EQ(iv.canvas.Pixel(100, 164), RGBToColor(0, 0, 0));
+    EXPECT_EQ(iv.canvas.Pixel(255, 50), white);
 }
 
 }  // namespace

@@ -146,24 +146,23 @@ TEST_F(EndToEnd, AControllerKilledAndRestartedIsPickedUpAgain) {
     auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--port", "0", "--params", dir + "/eeprom.txt"});
     const int port = sim->Port();
     TalkTo(*sim);
-    RunFor(6000);
-    const int decodedBefore = Link.InCount;
-    EXPECT_GT(decodedBefore, 40);
+    EXPECT_TRUE(RunUntil([&] { return Link.InCount > 40; }));
     sim->Stop(SIGKILL);
     RunFor(300);  // a reply already on its way may still arrive
 
-    const int outBefore = Link.OutCount;
+    const std::uint8_t outBefore = Link.OutCount;
     const std::uint8_t inAtKill = Link.InCount;
-    RunFor(2000);
-    EXPECT_GE(static_cast<std::uint8_t>(Link.OutCount - outBefore), 15);  // the program keeps sending
+    // The program keeps sending, and nothing is decoded.
+    EXPECT_TRUE(RunUntil([&] { return static_cast<std::uint8_t>(Link.OutCount - outBefore) >= 15; }));
     EXPECT_EQ(Link.InCount, inAtKill);
 
     sim = std::make_unique<SimProcess>(std::vector<std::string>{"--port", std::to_string(port), "--params",
                                                                 dir + "/eeprom.txt"});
     const auto linesBefore = DataLog().size();
-    RunFor(9000);
-    EXPECT_GE(static_cast<std::uint8_t>(Link.InCount - inAtKill), 60);  // decoding resumed
-    EXPECT_GT(DataLog().size(), linesBefore);  // swings logged after the restart
+    // Decoding resumes and swings are logged after the restart.
+    EXPECT_TRUE(RunUntil([&] {
+        return static_cast<std::uint8_t>(Link.InCount - inAtKill) >= 60 && DataLog().size() > linesBefore;
+    }));
     EXPECT_TRUE(errors.empty());
 }
 

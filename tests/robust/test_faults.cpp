@@ -80,15 +80,16 @@ TEST_F(FaultTest, AnUnwritableDataLogIsShownOnceAndTheCycleGoesOn) {
     Logs.LogFileName = dir + "/gone/data.log";  // a folder that is not there
     const auto eventLines = EventLog().size();
     const int commandsBefore = responder.Commands();
-    RunFor(3000);
+    // Cycles whose data line fails end before their command; the others send.
+    // The event log goes on: the missed passes reported before each failure.
+    EXPECT_TRUE(RunUntil([&] {
+        return responder.Commands() - commandsBefore >= 20 && ErrorReport.SinceOpened >= 2 &&
+               EventLog().size() > eventLines + 4;
+    }));
     ASSERT_NE(ErrorReport.Dialog, nullptr);
     EXPECT_EQ(OpenErrorDialogs(), 1);
     EXPECT_NE(ErrorReport.FirstText.find("gone/data.log"), std::string::npos);
     EXPECT_GE(ErrorReport.SinceOpened, 2);  // later failures are counted, not stacked
-    // Cycles whose data line fails end before their command; the others send.
-    EXPECT_GE(responder.Commands() - commandsBefore, 20);
-    // The event log goes on: the missed passes reported before each failure.
-    EXPECT_GT(EventLog().size(), eventLines + 4);
 }
 
 TEST_F(FaultTest, DeletedLogFilesComeBackWithTheirNextLine) {
@@ -97,7 +98,7 @@ TEST_F(FaultTest, DeletedLogFilesComeBackWithTheirNextLine) {
     ASSERT_TRUE(std::filesystem::exists(DataLogPath()));
     std::filesystem::remove(DataLogPath());
     std::filesystem::remove(EventLogPath());
-    RunFor(1500);
+    EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(DataLogPath()) && std::filesystem::exists(EventLogPath()); }));
     const auto data = Entries(DataLog(), false);
     const auto events = Entries(EventLog(), true);
     ASSERT_FALSE(data.empty());
@@ -125,10 +126,9 @@ TEST_F(FaultTest, AFullDiskIsReportedAndTheOtherLogGoesOn) {
     RunFor(300);
     const int commandsBefore = responder.Commands();
     Logs.LogFileName = mountPoint + "/data.log";
-    RunFor(2500);
+    EXPECT_TRUE(RunUntil([&] { return !errors.empty() && responder.Commands() - commandsBefore >= 15; }));
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.front().find("No space left on device"), std::string::npos) << errors.front();
-    EXPECT_GE(responder.Commands() - commandsBefore, 15);
     EXPECT_FALSE(EventLog().empty());
 }
 

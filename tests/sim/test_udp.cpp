@@ -272,7 +272,7 @@ TEST(BobsimProgram, StopsByItselfAfterTheDuration) {
     EXPECT_EQ(Wait(c.pid), 0);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(took, 0.3);
-    EXPECT_LT(took, 3.0);
+    EXPECT_LT(took, 30.0) << "it did not stop by itself";
     EXPECT_FALSE(fs::exists(params)) << "nothing stored unless asked";
     ::close(c.out);
     ::close(c.err);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -24,8 +25,7 @@ using PixelSet = std::set<std::pair<int, int>>;
 class ImageCanvasTest : public ::testing::Test {
 protected:
     QImage image{24, 18, QImage::Format_RGB32};
-    int changes = 0;
-    TImageCanvas canvas{&image, [this] { ++changes; }};
+    TImageCanvas canvas{&image};
 
     void SetUp() override {
         image.fill(Background);
@@ -219,22 +219,52 @@ TEST_F(ImageCanvasTest, MoveToAndLineToFollowThePen) {
     EXPECT_EQ(image.pixel(1, 4), Background);
 }
 
-TEST_F(ImageCanvasTest, ChangedFiresOncePerDrawingPrimitive) {
-    canvas.SetPenColor(clWhite);
-    canvas.SetBrushColor(clBlack);
-    canvas.MoveTo(1, 1);
-    EXPECT_EQ(changes, 0);
-    canvas.LineTo(3, 3);
-    EXPECT_EQ(changes, 1);
-    canvas.Line(0, 0, 5, 0);
-    EXPECT_EQ(changes, 2);
-    canvas.Rectangle(1, 1, 4, 4);
-    EXPECT_EQ(changes, 3);
-    canvas.Rectangle(100, 100, 200, 200);  // nothing visible still reports
-    EXPECT_EQ(changes, 4);
-    canvas.changed = nullptr;
-    canvas.Line(0, 0, 1, 1);  // no callback set: no call, no crash
-    EXPECT_EQ(changes, 4);
+// The canvas reports the pixels each primitive changed, so the window
+// repaints only those: the reported rectangle is exactly the bounding box of
+// what changed (clipped to the image), and taking it empties it.
+TEST_F(ImageCanvasTest, TouchedRectIsTheBoundingBoxOfWhatChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(TImageCanvas&)> draw;
+    };
+    const Case cases[] = {
+        {"line", [](TImageCanvas& c) { c.Line(3, 4, 9, 7); }},
+        {"steep line backwards", [](TImageCanvas& c) { c.Line(9, 16, 7, 2); }},
+        {"line clipped on two sides", [](TImageCanvas& c) { c.Line(-10, -5, 40, 20); }},
+        {"rectangle", [](TImageCanvas& c) { c.Rectangle(2, 3, 7, 6); }},
+        {"rectangle over the edge", [](TImageCanvas& c) { c.Rectangle(20, 10, 40, 40); }},
+        {"one pixel", [](TImageCanvas& c) { c.Line(5, 5, 5, 5); }},
+        {"line to", [](TImageCanvas& c) {
+             c.MoveTo(1, 1);
+             c.LineTo(1, 8);
+         }},
+    };
+    for (const Case& k : cases) {
+        image.fill(Background);
+        canvas.TakeTouched();
+        k.draw(canvas);
+        const PixelSet p = Painted(image);
+        ASSERT_FALSE(p.empty()) << k.what;
+        TouchedRect want{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+        for (const auto& [x, y] : p) {
+            want.Left = std::min(want.Left, x);
+            want.Top = std::min(want.Top, y);
+            want.Right = std::max(want.Right, x);
+            want.Bottom = std::max(want.Bottom, y);
+        }
+        EXPECT_EQ(canvas.Touched(), want) << k.what;
+        EXPECT_EQ(ToQRect(canvas.TakeTouched()), QRect(want.Left, want.Top, want.Width(), want.Height())) << k.what;
+        EXPECT_TRUE(canvas.Touched().Empty()) << k.what;
+    }
+    // Drawing wholly outside the image touches nothing; MoveTo never does.
+    canvas.Rectangle(100, 100, 200, 200);
+    canvas.Line(-5, -5, -1, -9);
+    canvas.MoveTo(3, 3);
+    EXPECT_TRUE(canvas.Touched().Empty());
+    // Successive primitives add up.
+    canvas.Line(1, 1, 2, 1);
+    canvas.Line(10, 12, 10, 14);
+    EXPECT_EQ(canvas.Touched(), (TouchedRect{1, 1, 10, 14}));
 }
 
 TEST_F(ImageCanvasTest, FollowsTheImageWhenItIsReplaced) {

@@ -1,15 +1,12 @@
 #include "u_parameters.h"
 
 #include "u_errors.h"
-#include "u_main.h"
 #include "u_numstrings.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-
-ParameterSet Parameters = DefaultParameters;
 
 namespace {
 
@@ -19,7 +16,7 @@ struct ParamField {
     const char* Name;
     std::uint16_t ParameterSet::*Wide;   // 16-bit parameters
     std::uint8_t ParameterSet::*Narrow;  // 8-bit parameters
-    QLineEdit* TFrmMain::*Box;
+    TBox Box;
     int BoxWidth;
 
     std::uint32_t Max() const { return Wide ? 65535u : 255u; }
@@ -33,17 +30,17 @@ struct ParamField {
 };
 
 const ParamField Fields[] = {
-    {"TStartLookForCenter", &ParameterSet::TStartLookForCenter, nullptr, &TFrmMain::TbxTStartLookForCenter, 6},
-    {"TMissedCenter", &ParameterSet::TMissedCenter, nullptr, &TFrmMain::TbxTMissedCenter, 6},
-    {"TStartLookForRim_1", &ParameterSet::TStartLookForRim_1, nullptr, &TFrmMain::TbxTStartLookForRim_1, 6},
-    {"TMissedRim_1", &ParameterSet::TMissedRim_1, nullptr, &TFrmMain::TbxTMissedRim_1, 6},
-    {"TStartLookForRim_2", &ParameterSet::TStartLookForRim_2, nullptr, &TFrmMain::TbxTStartLookForRim_2, 6},
-    {"TMissedRim_2", &ParameterSet::TMissedRim_2, nullptr, &TFrmMain::TbxTMissedRim_2, 6},
-    {"TMinDriveWidth", nullptr, &ParameterSet::TMinDriveWidth, &TFrmMain::TbxTMinDriveWidth, 4},
-    {"TMaxDriveWidth", nullptr, &ParameterSet::TMaxDriveWidth, &TFrmMain::TbxMaxDriveWidth, 4},
-    {"TMidDrive", &ParameterSet::TMidDrive, nullptr, &TFrmMain::TbxTDrivePosition, 6},
-    {"RimCoilRadius_mm", &ParameterSet::RimCoilRadius_mm, nullptr, &TFrmMain::TbxRimCoilRadius_mm, 4},
-    {"SetPoint_Amplitude_mm", &ParameterSet::SetPoint_Amplitude_mm, nullptr, &TFrmMain::TbxSetPoint_Amplitude_mm, 4},
+    {"TStartLookForCenter", &ParameterSet::TStartLookForCenter, nullptr, TBox::TbxTStartLookForCenter, 6},
+    {"TMissedCenter", &ParameterSet::TMissedCenter, nullptr, TBox::TbxTMissedCenter, 6},
+    {"TStartLookForRim_1", &ParameterSet::TStartLookForRim_1, nullptr, TBox::TbxTStartLookForRim_1, 6},
+    {"TMissedRim_1", &ParameterSet::TMissedRim_1, nullptr, TBox::TbxTMissedRim_1, 6},
+    {"TStartLookForRim_2", &ParameterSet::TStartLookForRim_2, nullptr, TBox::TbxTStartLookForRim_2, 6},
+    {"TMissedRim_2", &ParameterSet::TMissedRim_2, nullptr, TBox::TbxTMissedRim_2, 6},
+    {"TMinDriveWidth", nullptr, &ParameterSet::TMinDriveWidth, TBox::TbxTMinDriveWidth, 4},
+    {"TMaxDriveWidth", nullptr, &ParameterSet::TMaxDriveWidth, TBox::TbxMaxDriveWidth, 4},
+    {"TMidDrive", &ParameterSet::TMidDrive, nullptr, TBox::TbxTDrivePosition, 6},
+    {"RimCoilRadius_mm", &ParameterSet::RimCoilRadius_mm, nullptr, TBox::TbxRimCoilRadius_mm, 4},
+    {"SetPoint_Amplitude_mm", &ParameterSet::SetPoint_Amplitude_mm, nullptr, TBox::TbxSetPoint_Amplitude_mm, 4},
 };
 
 struct FileCloser {
@@ -54,25 +51,24 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-void WriteParametersToTextBoxes() {
-    for (const ParamField& f : Fields) SetBoxText(FrmMain->*f.Box, FmtInt(f.Get(Parameters), f.BoxWidth));
+void WriteParametersToTextBoxes(TPanelView& View, const ParameterSet& Set) {
+    for (const ParamField& f : Fields) View.SetBoxText(f.Box, FmtInt(f.Get(Set), f.BoxWidth));
 }
 
-void ReadParametersFromTextBoxes() {
+void ReadParametersFromTextBoxes(const TPanelView& View, ParameterSet& Set) {
     for (const ParamField& f : Fields) {
-        const std::string text = BoxText(FrmMain->*f.Box);
+        const std::string text = View.BoxText(f.Box);
         const std::int32_t v = FIVal(text);
         if (v < 0 || static_cast<std::uint32_t>(v) > f.Max())
             throw RangeError(std::string(f.Name) + " = " + std::to_string(v) + " is outside 0.." +
                              std::to_string(f.Max()));
-        f.Set(Parameters, static_cast<std::uint32_t>(v));
+        f.Set(Set, static_cast<std::uint32_t>(v));
     }
 }
 
-void WriteParametersToFile() {
+void WriteParametersToFile(const std::string& path, const ParameterSet& Set) {
     std::string text;
-    for (const ParamField& f : Fields) text += std::to_string(f.Get(Parameters)) + "\n";
-    const std::string& path = Paths.ParameterFileName;
+    for (const ParamField& f : Fields) text += std::to_string(f.Get(Set)) + "\n";
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) throw InOutError(errno, "cannot create " + path);
     if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size())
@@ -123,8 +119,7 @@ void ParseParameterText(const std::string& text, ParameterSet& Set, const std::s
     }
 }
 
-void ReadParametersFromFile() {
-    const std::string& path = Paths.ParameterFileName;
+void ReadParametersFromFile(const std::string& path, ParameterSet& Set) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -140,6 +135,5 @@ void ReadParametersFromFile() {
         }
     }
     file.reset();
-    ParseParameterText(text, Parameters, path);
-    WriteParametersToTextBoxes();
+    ParseParameterText(text, Set, path);
 }

@@ -20,5 +20,3 @@ struct OperatorFlags {
     bool PlotRim_2 = false;               // standing
     bool ShowOnMemo = false;              // standing
 };
-
-extern OperatorFlags Flags;

@@ -1,0 +1,57 @@
+#include "u_view.h"
+
+#define VANTOREL_NAME_ITEM(name) #name,
+
+const char* BoxName(TBox box) {
+    static constexpr const char* names[] = {VANTOREL_BOXES(VANTOREL_NAME_ITEM)};
+    return names[static_cast<int>(box)];
+}
+
+const char* LampName(TLamp lamp) {
+    static constexpr const char* names[] = {VANTOREL_LAMPS(VANTOREL_NAME_ITEM)};
+    return names[static_cast<int>(lamp)];
+}
+
+const char* CheckName(TCheck check) {
+    static constexpr const char* names[] = {VANTOREL_CHECKS(VANTOREL_NAME_ITEM)};
+    return names[static_cast<int>(check)];
+}
+
+#undef VANTOREL_NAME_ITEM
+
+bool InitiallyChecked(TCheck check) {
+    switch (check) {
+        case TCheck::CbxEnableDrive:
+        case TCheck::CbxPersistence:
+        case TCheck::CbxShowTdiff:
+        case TCheck::CbxShowAC:
+        case TCheck::CbxShowARim:
+        case TCheck::CbxShowWidthDrive:
+        case TCheck::CbxShowPrecessionAngle:
+        case TCheck::CbxShowShortAxis:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const char* InitialBoxText(TBox box) {
+    switch (box) {
+        case TBox::TbxAverageFactor_Percent: return "20";
+        case TBox::TbxCompassScale: return "450";
+        case TBox::TbxComment: return "Comment";
+        default: return "";
+    }
+}
+
+bool TPanelView::TraceShown(int Trace) const {
+    switch (Trace) {
+        case 1: return Checked(TCheck::CbxShowTdiff);
+        case 2: return Checked(TCheck::CbxShowAC);
+        case 3: return Checked(TCheck::CbxShowARim);
+        case 4: return Checked(TCheck::CbxShowPrecessionAngle);
+        case 5: return Checked(TCheck::CbxShowShortAxis);
+        case 6: return Checked(TCheck::CbxShowWidthDrive);
+        default: return false;
+    }
+}

@@ -1,0 +1,53 @@
+// The panel's view without any toolkit: box texts, lamps, check boxes and
+// the memo are kept in memory, the two displays draw into pixel buffers of
+// their own, and errors are collected (and, when asked, written to standard
+// error). Tests drive the core through it; a window-less run shows nothing
+// else.
+#pragma once
+
+#include "u_raster_canvas.h"
+#include "u_view.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TMemoryView : public TPanelView {
+public:
+    // The size of the window's drawing surface, where the compass sits.
+    static constexpr int SurfaceWidth = 1076;
+    static constexpr int SurfaceHeight = 633;
+
+    TMemoryView();
+
+    void SetBoxText(TBox box, std::string_view text) override;
+    std::string BoxText(TBox box) const override;
+    void SetLamp(TLamp lamp, TColor color) override;
+    TColor Lamp(TLamp lamp) const override;
+    bool Checked(TCheck check) const override;
+    void SetChecked(TCheck check, bool checked) override;
+    void AppendMemoLine(std::string_view line) override;
+    TCanvas& CompassCanvas() override { return compass_; }
+    TCanvas& Canvas() override { return timeDisplay_; }
+    void SetPaintBoxSize(int Width, int Height) override { timeDisplay_.Resize(Width, Height); }
+    void SetTitle(std::string_view title) override { Title.assign(title); }
+    void ReportError(const std::string& text) override;
+
+    TBufferCanvas& CompassBuffer() { return compass_; }
+    TBufferCanvas& TimeDisplayBuffer() { return timeDisplay_; }
+
+    std::string Title;
+    std::vector<std::string> Memo;
+    std::vector<std::string> Errors;
+    // Called with every error as well, when set (a window-less run writes
+    // them to standard error).
+    std::function<void(const std::string&)> OnError;
+
+private:
+    std::array<std::string, BoxCount> boxes_;
+    std::array<TColor, LampCount> lamps_;
+    std::array<bool, CheckCount> checks_;
+    TBufferCanvas compass_;
+    TBufferCanvas timeDisplay_;
+};

@@ -1,0 +1,139 @@
+// The panel's core: everything but the widgets. TPanel owns the state of one
+// running panel (paths, parameter set, operator flags, link, controller
+// status, swing figures, logs, time display, compass, clock) and runs the
+// start-up steps, the 100 ms exchange cycle and the operator's handlers. It
+// shows its results only through the view it is given; the view calls its
+// handlers when the operator acts.
+#pragma once
+
+#include "u_calc.h"
+#include "u_compass.h"
+#include "u_flags.h"
+#include "u_lingraph.h"
+#include "u_logging.h"
+#include "u_messages.h"
+#include "u_parameters.h"
+#include "u_timestrings.h"
+#include "u_view.h"
+
+#include <string>
+#include <string_view>
+
+inline constexpr const char* Title = "Vantorel ";
+inline constexpr const char* VersionString = "v 2023-09-04";
+
+// The controller address setting: the environment variable
+// VANTOREL_ARDUINO_IP, else the built-in default.
+inline constexpr const char* ArduinoIPVariable = "VANTOREL_ARDUINO_IP";
+
+// Where the compass sits on the window's surface, and where the calibration
+// view puts it.
+inline constexpr int CompassLeft = 510;
+inline constexpr int CompassTop = 3;
+inline constexpr int CompassSize = 330;
+
+struct AppPaths {
+    std::string ExeDir;             // the program's folder, with trailing '/'
+    std::string ParameterFileName;  // ExeDir + "Parameters.txt"
+};
+
+class TPanel {
+public:
+    explicit TPanel(TPanelView& View);
+    ~TPanel();
+    TPanel(const TPanel&) = delete;
+    TPanel& operator=(const TPanel&) = delete;
+
+    // Start-up: "." as decimal separator, the program's folder (ExeDir, with
+    // or without a trailing '/'), the caption, the parameter file, the first
+    // log lines, the controller address, the compass persistence. A failed
+    // step is reported through the view and start-up goes on.
+    void FormCreate(const std::string& ExeDir);
+
+    // One tick of the exchange timer: the time of day, then the exchange.
+    void TimerSendTimer();
+
+    // The exchange cycle: a new pair of log files on a new day; while
+    // talking, the waiting status datagram is received and decoded, and a
+    // command datagram is built and sent.
+    void SendAndReceiveMessage();
+    // Decodes the status datagram in Link.InMessage and everything that
+    // follows from it: boxes, time display, memo, missed passes, lamps and
+    // the swing analysis with its data-log line.
+    void ProcessInMessage();
+    // Builds the next command datagram into Link.OutMessage from the
+    // parameter set and the operator flags, and clears the one-shot flags.
+    void PrepareOutMessage();
+    // The swing analysis of the status just decoded, with the data-log line
+    // of a completed swing.
+    void ProcessHallData();
+    // Opens the link (a new socket), writes the talk lines, clears the
+    // compass and asks the controller to store the parameters.
+    void StartTalking();
+    void StopTalking();
+
+    // The operator's handlers. Check-box handlers read the box's state from
+    // the view. They raise errors; the caller's guard reports them.
+    void CbxTalkChange();
+    void ButtResetArduinoClick();
+    void CbxEnableDriveChange();
+    void ButtReSyncClick();
+    void ButtChangeParametersClick();
+    void ButtSetDefaultParametersClick();
+    void CbxForceMaximumDriveWidthChange();
+    void CbxForceMinimumDriveWidthChange();
+    void ButtOtherHalfClick();
+    void CbxPlotRim_1Change();
+    void CbxPlotRim_2Change();
+    void CbxCalibrateHallSensorsChange();
+    void ButtClearDidResetMyselfClick();
+    void CbxMemoChange();
+    void ButtEnterCommentClick();
+    void ButtNewFileNameClick();
+    void ButtRefreshClick();
+    void ButtClearClick();
+    void CbxPersistenceChange();
+    void CbxEnlargeChange();
+    void CbxChargeBatteryChange();
+    void CbxHoldPowerChange();
+    // Runs the handler of a check box (after the operator changed it).
+    void CheckChanged(TCheck Check);
+
+    // The log files: stamped lines, new names, the column header, the data
+    // line of a swing, the memo line of a centre pass, the parameter block.
+    void AddToLog(std::string_view LogString);
+    void AddToEventLog(std::string_view EventMessage);
+    void NewLogFileNames();
+    void LogIDs();
+    void LogData();
+    void ListData();
+    void WriteParametersToEventLog();
+    // The data entry of the current values (without stamp).
+    std::string ComposeDataEntry() const;
+
+    // Sets a check box the way the program does: when its state changes,
+    // its handler runs as if the operator had changed it.
+    void SetCheck(TCheck Check, bool Checked);
+    // What the analysis takes from the operator's flags and the parameters.
+    SwingOptions CurrentSwingOptions() const;
+
+    TPanelView& View;
+    TClock Clock;
+    AppPaths Paths;
+    ParameterSet Parameters = DefaultParameters;
+    OperatorFlags Flags;
+    LinkState Link;
+    ControllerStatus Controller;
+    SwingFigures Swing;
+    LogFiles Logs;
+    LinGraphState LinGraph;
+    TCompass Compass;
+    DayPassedState DayPassedMemory;
+
+private:
+    void TakeArduinoIPSetting();
+};
+
+// Control characters in an operator's comment would split or forge log
+// lines; they are written as blanks.
+std::string BlankControlCharacters(std::string text);

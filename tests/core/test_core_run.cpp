@@ -1,0 +1,169 @@
+// The panel's core driven through a whole talking run with the window-less
+// view: start talking, status datagrams with centre passes and a measured
+// half swing, a parameter change, stop talking. A UDP peer on loopback
+// stands in for the controller.
+#include "app/udp_peer.h"
+#include "u_memory_view.h"
+#include "u_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The entries of a log without their stamps (and the event log's ": ").
+std::vector<std::string> Entries(const std::vector<std::string>& lines, bool eventLog) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.substr(eventLog ? 23 : 21));
+    return out;
+}
+
+std::uint16_t Word(const std::vector<std::uint8_t>& d, int at) {
+    return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
+}
+
+class CoreRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantorel-core-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        oldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        std::filesystem::create_directory(dir + "/exe");
+        ::unsetenv(ArduinoIPVariable);
+        panel.Clock.Source = [this] { return now; };
+        panel.FormCreate(dir + "/exe");
+        // Every test talks to loopback only, and sets so explicitly.
+        panel.Link.ArduinoIP = "127.0.0.1";
+        panel.Link.ArduinoPort = controller.PortText();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(oldCwd);
+        std::filesystem::remove_all(dir);
+    }
+
+    // One cycle in which the controller's status is already waiting; returns
+    // the command the cycle sent.
+    std::vector<std::uint8_t> Cycle(const StatusDatagram* status) {
+        if (status) controller.SendTo(LinkPort(), status->Bytes());
+        now.Millisecond = static_cast<std::uint16_t>((now.Millisecond + 100) % 1000);
+        panel.TimerSendTimer();
+        auto command = controller.Receive(2000);
+        EXPECT_TRUE(command.has_value()) << "no command";
+        return command.value_or(std::vector<std::uint8_t>{});
+    }
+    std::uint16_t LinkPort() const { return static_cast<std::uint16_t>(::LinkLocalPort(panel.Link)); }
+
+    // A status word and Hall readings whose opposite pairs sum to 200, so a
+    // position in hundredths is exact (130 vs 70 reads 0.3).
+    static StatusDatagram At(std::uint16_t status, std::uint16_t tPassCenter, int ns, int ew) {
+        StatusDatagram d;
+        d.Firmware = 7;
+        d.Status = status;
+        d.TPassCenter = tPassCenter;
+        d.APeakCenter = 180;
+        d.Amplitude = 230;
+        d.North = static_cast<std::uint8_t>(100 + ns);
+        d.South = static_cast<std::uint8_t>(100 - ns);
+        d.East = static_cast<std::uint8_t>(100 + ew);
+        d.West = static_cast<std::uint8_t>(100 - ew);
+        return d;
+    }
+
+    std::string dir;
+    std::filesystem::path oldCwd;
+    ClockReading now{2023, 9, 4, 10, 0, 0, 0};
+    UdpPeer controller{"127.0.0.1"};
+    TMemoryView view;
+    TPanel panel{view};
+};
+
+TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
+    EXPECT_EQ(view.Title, "Vantorel v 2023-09-04");
+    EXPECT_EQ(view.BoxText(TBox::TbxLogFileName), "23-09-04_1000");
+    EXPECT_EQ(view.BoxText(TBox::TbxTDrivePosition), "   700");
+
+    // Talk: the first command asks the controller to store the parameters.
+    panel.SetCheck(TCheck::CbxTalk, true);
+    ASSERT_TRUE(view.Checked(TCheck::CbxTalk));
+    const auto first = Cycle(nullptr);
+    ASSERT_EQ(first.size(), 30u);
+    EXPECT_EQ(Word(first, 0), 16384 + 2048);  // store + drive enabled
+    EXPECT_EQ(Word(first, 2), 18000);
+    EXPECT_EQ(Word(first, 18), 700);
+    EXPECT_EQ(first[20], 40);
+    EXPECT_EQ(first[21], 10);
+    EXPECT_EQ(view.BoxText(TBox::TbxOutMessageCount), "  1");
+    EXPECT_EQ(view.BoxText(TBox::TbxInMessageLength), "  0");
+
+    // Centre pass opening a marked half swing, out to the far point at 0.3
+    // east and back, a centre pass of the other half, and the centre pass
+    // opening the next marked half swing, 0.1 north of the centre.
+    const StatusDatagram swing[] = {
+        At(0x000D, 1000, 0, 0), At(0x000C, 1500, 0, 30), At(0x000C, 1500, 0, 20),
+        At(0x0009, 3000, 0, 0), At(0x000D, 5000, 10, 0),
+    };
+    for (const StatusDatagram& s : swing) {
+        const auto command = Cycle(&s);
+        EXPECT_EQ(Word(command, 0), 2048) << "the store request went out once";
+    }
+    EXPECT_EQ(view.BoxText(TBox::TbxInMessageCount), "  5");
+    EXPECT_EQ(view.BoxText(TBox::TbxStatus), "    13");
+    EXPECT_EQ(view.BoxText(TBox::TbxTPassCenter), "  5000");
+    EXPECT_EQ(view.BoxText(TBox::TbxPosNS), "0.100");
+    EXPECT_EQ(view.BoxText(TBox::TbxPosEW), "0.000");
+    EXPECT_EQ(view.BoxText(TBox::TbxFarestEW), "0.040");  // a fifth of the far point, averaged
+    EXPECT_EQ(view.BoxText(TBox::TbxPrecessionAngle), "  0.0");
+    EXPECT_EQ(view.BoxText(TBox::TbxEllipseLongAxis), "0.300");
+    EXPECT_EQ(view.BoxText(TBox::TbxEllipseRatio_Percent), "-6.67");
+    EXPECT_EQ(view.BoxText(TBox::TbxEllipseShortAxis), "-15.33");
+    EXPECT_EQ(view.Lamp(TLamp::LblStatusCenterSeen), clRed);
+    EXPECT_EQ(view.Lamp(TLamp::LblStatusGeneralError), clLime);
+
+    // A parameter change: the next command carries it, the file keeps it.
+    view.SetBoxText(TBox::TbxTDrivePosition, "750");
+    panel.ButtChangeParametersClick();
+    const auto changed = Cycle(nullptr);
+    EXPECT_EQ(Word(changed, 0), 16384 + 2048);
+    EXPECT_EQ(Word(changed, 18), 750);
+    EXPECT_EQ(Lines(dir + "/exe/Parameters.txt")[8], "750");
+
+    // Stop talking: nothing more is sent.
+    panel.SetCheck(TCheck::CbxTalk, false);
+    panel.TimerSendTimer();
+    EXPECT_FALSE(controller.Receive(200).has_value());
+
+    const auto data = Entries(Lines(dir + "/23-09-04_1000.log"), false);
+    const std::vector<std::string> expected = {
+        "** v 2023-09-04",
+        ColumnHeader,
+        "** Talk On",
+        // The first marked centre pass logs the figures before any swing.
+        " *    13,     1000,     1000,  180,        0,    0,        0,    0,   2300,     0,     0, ",
+        " *    13,     5000,     2000,  180,        0,    0,        0,    0,   2300,   -15,     0, ",
+        "** Changed Parameters",
+        "** Talk Off",
+    };
+    EXPECT_EQ(data, expected);
+    const auto events = Entries(Lines(dir + "/exe/23-09-04_1000.event"), true);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.back(), "Talk Off");
+    EXPECT_TRUE(view.Errors.empty()) << view.Errors.front();
+}
+
+}  // namespace
