@@ -31,7 +31,7 @@ struct Builder {
 
     QLineEdit* Edit(int x, int y, int w, int h, const char* text, const char* hint, bool readOnly,
                     bool tabStop = true) const {
-        auto* e = new QLineEdit(QString::fromUtf8(text));
+        auto* e = new TEditBox(QString::fromUtf8(text), g->Background());
         g->Place(e, x, y, w, h);
         e->setFont(Font("Sans", 11));
         e->setReadOnly(readOnly);

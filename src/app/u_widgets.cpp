@@ -6,6 +6,9 @@
 TGroupBox::TGroupBox(QWidget* parent, const QString& caption, QColor background)
     : QWidget(parent), caption_(caption), background_(background) {
     setAutoFillBackground(false);
+    // The box paints all of itself: nothing beneath it needs repainting when
+    // one of its boxes changes.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TGroupBox::Place(QWidget* child, int x, int y, int w, int h) {
@@ -13,15 +16,31 @@ void TGroupBox::Place(QWidget* child, int x, int y, int w, int h) {
     child->setGeometry(ClientLeft + x, ClientTop + y, w, h);
 }
 
-void TGroupBox::paintEvent(QPaintEvent*) {
+void TGroupBox::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(rect(), background_);
+    p.fillRect(event->rect(), background_);
+    // The caption only when the band is part of what is repainted: a
+    // changing box below it must not lay out the caption again.
+    const QRect band(6, 0, width() - 8, ClientTop);
+    if (!event->region().intersects(band)) return;
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(16);
     f.setBold(true);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(QRect(6, 0, width() - 8, ClientTop), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+    p.drawText(band, Qt::AlignLeft | Qt::AlignVCenter, caption_);
+}
+
+TEditBox::TEditBox(const QString& text, QColor under) : QLineEdit(text), under_(under) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TEditBox::paintEvent(QPaintEvent* event) {
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), under_);
+    }
+    QLineEdit::paintEvent(event);
 }
 
 TPaintBox::TPaintBox(QWidget* parent, QColor background) : QWidget(parent), background_(background) {

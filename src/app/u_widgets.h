@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <memory>
@@ -22,6 +23,7 @@ public:
 
     TGroupBox(QWidget* parent, const QString& caption, QColor background);
     QString Caption() const { return caption_; }
+    QColor Background() const { return background_; }
     // Places a child given in client coordinates.
     void Place(QWidget* child, int x, int y, int w, int h);
 
@@ -31,6 +33,20 @@ protected:
 private:
     QString caption_;
     QColor background_;
+};
+
+// An edit box that paints all of its rectangle: the corners its frame leaves
+// open get the group's background first. So nothing beneath it is painted
+// again when its text changes, ten times a second for many boxes.
+class TEditBox : public QLineEdit {
+public:
+    TEditBox(const QString& text, QColor under);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor under_;
 };
 
 // A paint box whose drawing goes to a persistent image; paint events only
