@@ -1,12 +1,11 @@
 // bobsim: a stand-in for the bob control electronics, for running and
 // testing the panel without the pendulum.
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
+#include "bobsim/files.h"
 #include "bobsim/options.h"
 #include "bobsim/param_store.h"
 #include "bobsim/simulator.h"
@@ -44,6 +43,8 @@ int main(int argc, char** argv) {
             break;
         case LoadResult::Missing:
             break;
+        case LoadResult::Unreadable:
+            return UsageError("--params: " + error);
         case LoadResult::Invalid:
             std::fprintf(stderr, "bobsim: ignoring stored parameters: %s; using the defaults\n", error.c_str());
             stored = ControllerParams{};
@@ -70,19 +71,39 @@ int main(int argc, char** argv) {
     config.paramsFile = o.paramsFile;
     Simulator sim(config);
 
-    std::FILE* truth = nullptr;
+    // A failed write is reported once, when it happens, and gives the exit
+    // status kExitWriteFailed at the end; bobsim keeps serving the panel.
+    bool writeFailed = false;
+    OutputFile truth;
+    bool truthFailed = false;
+    auto truthFailure = [&](const std::string& why) {
+        std::fprintf(stderr, "bobsim: --truth: %s; no more truth lines are written\n", why.c_str());
+        truthFailed = writeFailed = true;
+    };
     if (!o.truthFile.empty()) {
-        truth = std::fopen(o.truthFile.c_str(), "w");
-        if (!truth) return UsageError("--truth: cannot open " + o.truthFile + ": " + std::strerror(errno));
-        std::setvbuf(truth, nullptr, _IOLBF, 0);
-        std::fputs(FormatTruthHeader().c_str(), truth);
-        sim.SetTruthSink([truth](const TruthRecord& r) { std::fputs(FormatTruthLine(r).c_str(), truth); });
+        if (!truth.Open(o.truthFile, error)) return UsageError("--truth: " + error);
+        if (!truth.Write(FormatTruthHeader(), error)) truthFailure(error);
+        sim.SetTruthSink([&](const TruthRecord& r) {
+            std::string why;
+            if (!truthFailed && !truth.Write(FormatTruthLine(r), why)) truthFailure(why);
+        });
     }
+    // The panel may ask to store on every command: one message per new reason.
+    std::string storeReported;
+    sim.SetStoreSink([&](bool ok, const std::string& why) {
+        if (ok) {
+            storeReported.clear();
+            return;
+        }
+        writeFailed = true;
+        if (why == storeReported) return;
+        std::fprintf(stderr, "bobsim: --params: cannot store the parameters: %s\n", why.c_str());
+        storeReported = why;
+    });
 
     UdpServer server;
     if (!server.Open(o.bind, o.port, error)) {
         std::fprintf(stderr, "bobsim: %s\n", error.c_str());
-        if (truth) std::fclose(truth);
         return 1;
     }
     std::printf("bobsim: listening on %s:%u\n", o.bind.c_str(), static_cast<unsigned>(server.LocalPort()));
@@ -100,8 +121,11 @@ int main(int argc, char** argv) {
     run.duration_s = o.duration_s;
     server.Serve(sim, gStop, run);
 
-    if (truth) std::fclose(truth);
+    if (truth.IsOpen() && !truth.Close(error) && !truthFailed) {
+        std::fprintf(stderr, "bobsim: --truth: %s\n", error.c_str());
+        writeFailed = true;
+    }
     if (o.stats) std::fputs(server.Stats().Report().c_str(), stdout);
     std::fflush(stdout);
-    return 0;
+    return writeFailed ? kExitWriteFailed : 0;
 }

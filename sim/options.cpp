@@ -100,6 +100,7 @@ std::string UsageText() {
            "  --params FILE          the controller's EEPROM: loaded at start if present,\n"
            "                         written on \"store parameters\" (default bobsim-eeprom.txt)\n"
            "  --truth FILE           write the true swing, one line per half swing\n"
+           "                         (both: regular files only; --params at most 64 KiB)\n"
            "Run:\n"
            "  --speed K              run K times faster than real time, 0 < K <= 100 (default 1)\n"
            "  --duration S           exit after S seconds of wall time (default: run until\n"
@@ -109,7 +110,8 @@ std::string UsageText() {
            "  --help                 show this text\n"
            "\n"
            "Exit status: 0 on a clean stop, 1 when the socket cannot be opened, 2 on a bad\n"
-           "command line.\n";
+           "command line or a file that cannot be used, 3 when writing the truth file or\n"
+           "storing the parameters failed during the run.\n";
 }
 
 ParseOutcome ParseOptions(std::span<const std::string_view> args) {

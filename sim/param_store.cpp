@@ -2,11 +2,15 @@
 
 #include <array>
 #include <charconv>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
 #include "bobsim/controller.h"
+#include "bobsim/files.h"
 
 namespace bobsim {
 namespace {
@@ -106,21 +110,28 @@ bool ParseParams(const std::string& text, ControllerParams& out, std::string& er
 }
 
 bool SaveParamsFile(const std::string& path, const ControllerParams& p, std::string& error) {
+    // Only a regular file is replaced: a FIFO, device or directory under that
+    // name stays as it is.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+        return false;
+    }
     // Write a neighbour and rename it over the old file, so that a crash
     // never leaves half a file behind.
     const std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::trunc);
-        f << FormatParams(p);
-        f.flush();
-        if (!f) {
-            error = "cannot write " + tmp;
-            std::remove(tmp.c_str());
-            return false;
-        }
+    OutputFile f;
+    if (!f.Open(tmp, error)) return false;  // not ours to remove
+    const bool written = f.Write(FormatParams(p), error);
+    std::string closeError;
+    const bool closed = f.Close(closeError);
+    if (!written || !closed) {
+        if (written) error = closeError;
+        std::remove(tmp.c_str());
+        return false;
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path;
+        error = "cannot replace " + path + ": " + std::strerror(errno);
         std::remove(tmp.c_str());
         return false;
     }
@@ -128,11 +139,16 @@ bool SaveParamsFile(const std::string& path, const ControllerParams& p, std::str
 }
 
 LoadResult LoadParamsFile(const std::string& path, ControllerParams& out, std::string& error) {
-    std::ifstream f(path);
-    if (!f) return LoadResult::Missing;
-    std::ostringstream text;
-    text << f.rdbuf();
-    if (!ParseParams(text.str(), out, error)) {
+    std::string text;
+    switch (ReadRegularFile(path, kMaxParamsFileBytes, text, error)) {
+        case ReadStatus::Missing:
+            return LoadResult::Missing;
+        case ReadStatus::Failed:
+            return LoadResult::Unreadable;
+        case ReadStatus::Ok:
+            break;
+    }
+    if (!ParseParams(text, out, error)) {
         error = path + ": " + error;
         return LoadResult::Invalid;
     }

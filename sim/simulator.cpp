@@ -108,6 +108,7 @@ StatusMessage Simulator::HandleCommand(const Command& command) {
             std::string error;
             ok = SaveParamsFile(config_.paramsFile, controller_.StoredParams(), error);
             storeError_ = ok ? std::string() : error;
+            if (storeSink_) storeSink_(ok, storeError_);
         }
         controller_.StoreDone(ok);
     }

@@ -41,8 +41,12 @@ ParseOutcome ParseOptions(int argc, const char* const* argv);
 
 std::string UsageText();
 
-// Exit code for a command line that does not parse.
+// Exit code for a command line that does not parse, or names a file that
+// cannot be used (not a regular file, too large, cannot be opened).
 inline constexpr int kExitUsage = 2;
+// Exit code after a run in which writing the truth file or storing the
+// parameters failed (each failure was reported on stderr when it happened).
+inline constexpr int kExitWriteFailed = 3;
 
 // Parses a dotted IPv4 address (or "localhost") and accepts it only in the
 // loopback range 127.0.0.0/8. On success addr is in host byte order.

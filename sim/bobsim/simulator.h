@@ -57,6 +57,9 @@ public:
     std::optional<std::array<std::uint8_t, kStatusSize>> HandleDatagram(std::span<const std::uint8_t> d);
 
     void SetTruthSink(std::function<void(const TruthRecord&)> sink) { truthSink_ = std::move(sink); }
+    // Told the outcome of every write of the parameters file ("store
+    // parameters"): true, or false with the reason (naming the file).
+    void SetStoreSink(std::function<void(bool ok, const std::string& error)> sink) { storeSink_ = std::move(sink); }
 
     const Pendulum& Physics() const { return pendulum_; }
     const Controller& Board() const { return controller_; }
@@ -74,6 +77,7 @@ private:
     Sensors sensors_;
     Controller controller_;
     std::function<void(const TruthRecord&)> truthSink_;
+    std::function<void(bool, const std::string&)> storeSink_;
 
     std::optional<Vec3> openingPass_;  // centre pass that opened the half swing
     std::optional<Vec3> farPoint_;     // farthest point of the half swing so far

@@ -6,20 +6,27 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bobsim/options.h"
+#include "bobsim/param_store.h"
 #include "bobsim/protocol.h"
 #include "bobsim/simulator.h"
 #include "bobsim/udp_server.h"
@@ -138,13 +145,22 @@ struct Child {
     int out = -1, err = -1;
 };
 
-Child Spawn(const std::vector<std::string>& args) {
+// fileSizeLimit: RLIMIT_FSIZE for the program, with SIGXFSZ ignored, so that
+// a write past that size fails with EFBIG like one on a full disk.
+Child Spawn(const std::vector<std::string>& args, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        if (fileSizeLimit) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(SIGXFSZ, &ignore, nullptr);
+            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        }
         std::vector<char*> argv;
         std::string exe = BOBSIM_EXE;
         argv.push_back(exe.data());
@@ -276,4 +292,158 @@ TEST(BobsimProgram, StopsByItselfAfterTheDuration) {
     EXPECT_FALSE(fs::exists(params)) << "nothing stored unless asked";
     ::close(c.out);
     ::close(c.err);
+}
+
+// ------------------------------------------------------- the files it is given
+
+namespace {
+
+// Only a guard against a hang: the program is expected to be done long before.
+constexpr int kGuardMs = 20000;
+
+struct Finished {
+    int code;
+    std::string out, err;
+};
+
+// Runs bobsim to its end (it must stop by itself) and collects its output.
+Finished RunToEnd(const std::vector<std::string>& args, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+    Child c = Spawn(args, fileSizeLimit);
+    if (c.pid <= 0) return {-2, {}, {}};
+    Finished f;
+    f.out = ReadPipe(c.out, kGuardMs);
+    f.err = ReadPipe(c.err, kGuardMs);
+    f.code = Wait(c.pid);
+    ::close(c.out);
+    ::close(c.err);
+    return f;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+fs::path FreshDir(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("bobsim-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+TEST(BobsimProgram, RefusesFilesThatAreNotRegularAtOnce) {
+    const fs::path dir = FreshDir("nonregular");
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string subdir = (dir / "subdir").string();
+    fs::create_directory(subdir);
+    const std::string huge = (dir / "huge.txt").string();
+    std::ofstream(huge).close();
+    fs::resize_file(huge, std::uintmax_t{1} << 30);  // sparse: no room taken
+
+    struct Case {
+        std::string option, path, message;
+    };
+    const std::vector<Case> cases = {
+        {"--params", fifo, "--params: " + fifo + " is not a regular file"},
+        {"--params", "/dev/zero", "--params: /dev/zero is not a regular file"},
+        {"--params", subdir, "--params: " + subdir + " is not a regular file"},
+        {"--params", huge, "--params: " + huge + " is larger than 65536 bytes"},
+        {"--truth", fifo, "--truth: " + fifo + " is not a regular file"},
+        {"--truth", "/dev/full", "--truth: /dev/full is not a regular file"},
+        {"--truth", subdir, "--truth: " + subdir + " is not a regular file"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.option + " " + k.path);
+        std::vector<std::string> args = {"--port", "0", "--duration", "5", k.option, k.path};
+        if (k.option == "--truth") args.insert(args.end(), {"--params", (dir / "eeprom.txt").string()});
+        const Finished f = RunToEnd(args);
+        EXPECT_EQ(f.code, kExitUsage) << f.err;
+        EXPECT_NE(f.err.find(k.message), std::string::npos) << f.err;
+        EXPECT_EQ(f.out.find("listening"), std::string::npos) << "refused before serving: " << f.out;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(subdir));
+    EXPECT_EQ(fs::file_size(huge), std::uintmax_t{1} << 30);
+    fs::remove_all(dir);
+}
+
+TEST(BobsimProgram, LoadsTheParamsFileAndFallsBackToDefaultsOnMalformedContent) {
+    const fs::path dir = FreshDir("load");
+    ControllerParams p;
+    p.TMidDrive = 650;
+    struct Case {
+        std::string name, content, message;
+    };
+    const std::vector<Case> cases = {
+        {"good", FormatParams(p), "parameters loaded from "},
+        {"malformed", "TMidDrive=650\n", "ignoring stored parameters: "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = (dir / (k.name + ".txt")).string();
+        std::ofstream(path) << k.content;
+        const Finished f = RunToEnd({"--port", "0", "--duration", "0.3", "--params", path});
+        EXPECT_EQ(f.code, 0) << f.err;
+        EXPECT_NE(f.err.find(k.message + path), std::string::npos) << f.err;
+        EXPECT_NE(f.out.find("listening"), std::string::npos) << f.out;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(BobsimProgram, AFailedTruthWriteIsReportedOnceAndSetsTheExitStatus) {
+    const fs::path dir = FreshDir("truthfail");
+    const std::string truth = (dir / "truth.txt").string();
+    // Room for the header and not one line more: every line after it fails.
+    const std::string header = FormatTruthHeader();
+    // At 20 times real time, 2 s give about 40 s of swinging: some 19 lines.
+    const Finished f = RunToEnd({"--port", "0", "--duration", "2", "--speed", "20", "--truth", truth, "--params",
+                                 (dir / "eeprom.txt").string(), "--stats"},
+                                header.size());
+    EXPECT_EQ(f.code, kExitWriteFailed) << f.err;
+    const std::string message = "--truth: cannot write " + truth + ": " + std::strerror(EFBIG);
+    EXPECT_EQ(Count(f.err, message), 1u) << f.err;
+    EXPECT_EQ(Count(f.err, "--truth"), 1u) << "reported once, not per line: " << f.err;
+    EXPECT_NE(f.out.find("commands received: 0"), std::string::npos) << "ran to its end: " << f.out;
+    std::ifstream in(truth);
+    std::ostringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), header);
+    fs::remove_all(dir);
+}
+
+TEST(BobsimProgram, AFailedStoreIsReportedAndSetsTheExitStatus) {
+    const fs::path dir = FreshDir("storefail");
+    const std::string params = (dir / "no-such-dir" / "eeprom.txt").string();
+    Child c = Spawn({"--port", "0", "--duration", "60", "--params", params});
+    ASSERT_GT(c.pid, 0);
+    const std::string banner = ReadPipe(c.out, kGuardMs, "\n");
+    const std::string marker = "listening on 127.0.0.1:";
+    const auto at = banner.find(marker);
+    ASSERT_NE(at, std::string::npos) << banner;
+    const auto port = static_cast<std::uint16_t>(std::stoi(banner.substr(at + marker.size())));
+
+    Client panel;
+    for (int i = 0; i < 3; ++i) {  // the same failure three times
+        SCOPED_TRACE(i);
+        panel.Send(port, DefaultCommand(cmd::kDriveEnabled | cmd::kStoreParameters));
+        const auto reply = panel.Receive(kGuardMs);
+        ASSERT_TRUE(reply.has_value());
+        StatusMessage s;
+        ASSERT_TRUE(DecodeStatus(reply->bytes, s));
+        EXPECT_TRUE(s.Status & st::kGeneralError) << "the controller shows the failed EEPROM write";
+    }
+    ::kill(c.pid, SIGTERM);
+    ReadPipe(c.out, kGuardMs);
+    const std::string err = ReadPipe(c.err, kGuardMs);
+    EXPECT_EQ(Wait(c.pid), kExitWriteFailed) << err;
+    const std::string message = "--params: cannot store the parameters: cannot open " + params + ".tmp: " +
+                                std::strerror(ENOENT);
+    EXPECT_EQ(Count(err, message), 1u) << "told once for the same reason: " << err;
+    ::close(c.out);
+    ::close(c.err);
+    fs::remove_all(dir);
 }
