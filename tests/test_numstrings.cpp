@@ -122,9 +122,29 @@ TEST(Rounding, OutOfRangeOrNotFiniteIsARangeError) {
     EXPECT_THROW(RoundToInt64(std::nan("")), RangeError);
 }
 
-TEST(Cut255, KeepsTheFirst255Bytes) {
+TEST(Cut255, KeepsTheFirst255CharactersNeverHalfOfOne) {
     EXPECT_EQ(Cut255(std::string(300, 'a')).size(), 255u);
     EXPECT_EQ(Cut255("short"), "short");
+    EXPECT_EQ(Cut255(""), "");
+    const std::string ue = "\xc3\xbc";          // ü, two bytes
+    const std::string euro = "\xe2\x82\xac";   // €, three bytes
+    const std::string clef = "\xf0\x9d\x84\x9e";  // 𝄞, four bytes
+    struct Case {
+        std::string text, kept;
+    };
+    const std::vector<Case> cases = {
+        // 254 ASCII then a two-byte character: it is the 255th, kept whole.
+        {std::string(254, 'a') + ue + "b", std::string(254, 'a') + ue},
+        // The 256th character would start at byte 255: cut before it.
+        {std::string(255, 'a') + ue, std::string(255, 'a')},
+        {std::string(254, 'a') + euro + clef, std::string(254, 'a') + euro},
+        // 255 multi-byte characters are kept: more than 255 bytes.
+        {[&] { std::string t; for (int i = 0; i < 300; ++i) t += ue; return t; }(),
+         [&] { std::string t; for (int i = 0; i < 255; ++i) t += ue; return t; }()},
+        // Bytes that are no UTF-8 count one each.
+        {std::string(300, '\xff'), std::string(255, '\xff')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Cut255(c.text), c.kept) << c.text.size() << " bytes";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "u_calc.h"
 
+#include "u_errors.h"
 #include "u_numstrings.h"
 
 #include <cmath>
@@ -11,12 +12,43 @@ constexpr int CalibrationLeft = 520;
 constexpr int CompassTop = 3;
 constexpr int CompassSize = 330;
 
+// Takes the value of a box the analysis reads every cycle. A text that is no
+// number or lies outside lo..hi is reported once (until the operator edits
+// the box) and Value keeps the last good value. Returns whether the text
+// was taken.
+bool TakeOperatorBox(TPanelView& view, TBox box, const char* label, std::int32_t lo, std::int32_t hi,
+                     std::int32_t& value, std::string& refused) {
+    const std::string text = view.BoxText(box);
+    if (!refused.empty() && text == refused) return false;
+    bool ok = true;
+    std::int32_t v = 0;
+    try {
+        v = FIVal(text);
+    } catch (const RangeError&) {
+        ok = false;
+    }
+    ok = ok && v >= lo && v <= hi;
+    if (ok) {
+        refused.clear();
+        value = v;
+        return true;
+    }
+    refused = text;
+    view.ReportError(std::string(label) + " (" + BoxName(box) + ") = \"" + text.substr(0, 40) + "\" is outside " +
+                     std::to_string(lo) + ".." + std::to_string(hi) + "; " + std::to_string(value) +
+                     " stays in force");
+    return false;
+}
+
 }  // namespace
 
 bool ProcessHallData(SwingFigures& s, const ControllerStatus& c, const SwingOptions& o, TCompass& compass,
                      TPanelView& view) {
-    // Averaging weight, read every cycle and not limited.
-    s.AvFactor = FIVal(view.BoxText(TBox::TbxAverageFactor_Percent)) / 100.0;
+    // Averaging weight, read every cycle.
+    std::int32_t weight = static_cast<std::int32_t>(std::lround(s.AvFactor * 100));
+    if (TakeOperatorBox(view, TBox::TbxAverageFactor_Percent, "Average %", MinAverageFactor_Percent,
+                        MaxAverageFactor_Percent, weight, s.RefusedAverageFactor))
+        s.AvFactor = weight / 100.0;
 
     // Calibration view: the raw readings as four squares on their axes.
     if (o.CalibrateHallSensors) {
@@ -40,7 +72,8 @@ bool ProcessHallData(SwingFigures& s, const ControllerStatus& c, const SwingOpti
     view.SetBoxText(TBox::TbxPosEW, FmtFixed(s.PosEW, 5, 3));
 
     // Compass scale, read every cycle: pixels per unit of position.
-    s.CompassScale = FIVal(view.BoxText(TBox::TbxCompassScale));
+    TakeOperatorBox(view, TBox::TbxCompassScale, "Compass Scale", -MaxCompassScale, MaxCompassScale,
+                    s.CompassScale, s.RefusedCompassScale);
     const auto P = [&](double v) { return RoundToInt32(v * s.CompassScale); };
 
     // Without persistence only the previous dot is erased.

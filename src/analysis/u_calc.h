@@ -8,6 +8,7 @@
 #include "u_view.h"
 
 #include <cstdint>
+#include <string>
 
 struct SwingFigures {
     double PosNS = 0, PosEW = 0;
@@ -24,15 +25,27 @@ struct SwingFigures {
     double EllipseShortAxis_mm = 0;
     double PrecessionAngle_Radians = 0;
     double PrecessionAngle_Degrees = 0;
-    std::int32_t CompassScale = 0;
+    // Compass scale and averaging weight in force: read from their boxes every
+    // cycle; a text that cannot be taken is reported once per edit and the
+    // last good value stays.
+    std::int32_t CompassScale = 450;
+    double AvFactor = 0.2;
+    std::string RefusedCompassScale;  // the refused text, until the box changes
+    std::string RefusedAverageFactor;
     std::int32_t CalibrationScale = 0;
     // Per-cycle values, kept for inspection.
-    double AvFactor = 0;
     double RotX = 0, RotY = 0;
 };
 
 // What the analysis takes from the operator besides the two boxes it reads
 // every cycle (averaging weight, compass scale).
+// The ranges the two boxes take. A weight outside 0..100 % makes the leaky
+// average run away; a scale beyond a million pixels per unit shows nothing
+// but lets the marks' pixels overflow.
+inline constexpr std::int32_t MinAverageFactor_Percent = 0;
+inline constexpr std::int32_t MaxAverageFactor_Percent = 100;
+inline constexpr std::int32_t MaxCompassScale = 1000000;
+
 struct SwingOptions {
     bool CalibrateHallSensors = false;
     bool Enlarge = false;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 
 #include <cstdio>
 #include <exception>
@@ -12,7 +13,8 @@ namespace {
 QString DialogText(const TErrorGuard& g) {
     QString text = QString::fromStdString(g.FirstText);
     if (g.SinceOpened > 0)
-        text += QStringLiteral("\n\n%1 further error(s) since this one; see standard error.").arg(g.SinceOpened);
+        text += QStringLiteral("\n\n%1 further error(s) since this one; see standard error and the event log.")
+                    .arg(g.SinceOpened);
     return text;
 }
 
@@ -21,6 +23,10 @@ QString DialogText(const TErrorGuard& g) {
 void TErrorGuard::Report(const std::string& text) {
     ++Total;
     std::fprintf(stderr, "vantorel: %s\n", text.c_str());
+    Deliver(text);
+}
+
+void TErrorGuard::Deliver(const std::string& text) {
     if (Sink) {
         Sink(text);
         return;
@@ -28,9 +34,16 @@ void TErrorGuard::Report(const std::string& text) {
     if (Dialog) {
         ++SinceOpened;
         Dialog->setText(DialogText(*this));
+        if (OnCounted) OnCounted(text);
         return;
     }
     if (!qApp) return;
+    // A dialog before the window would open behind it, or with nothing to
+    // belong to: it waits until the window is shown.
+    if (Parent && !Parent->isVisible()) {
+        Pending.push_back(text);
+        return;
+    }
     FirstText = text;
     SinceOpened = 0;
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Vantorel"), DialogText(*this),
@@ -38,6 +51,7 @@ void TErrorGuard::Report(const std::string& text) {
     QPushButton* goOn = box->addButton(QStringLiteral("Go on"), QMessageBox::AcceptRole);
     QPushButton* endProgram = box->addButton(QStringLiteral("End program"), QMessageBox::DestructiveRole);
     box->setDefaultButton(goOn);
+    box->setEscapeButton(goOn);  // Esc and the close button mean "Go on"
     box->setAttribute(Qt::WA_DeleteOnClose);
     Dialog = box;
     QObject::connect(box, &QDialog::finished, box, [this, box, endProgram] {
@@ -48,6 +62,12 @@ void TErrorGuard::Report(const std::string& text) {
     });
     // Non-blocking: the timer keeps ticking while the operator reads it.
     box->open();
+}
+
+void TErrorGuard::ShowPending() {
+    std::vector<std::string> waiting;
+    waiting.swap(Pending);
+    for (const std::string& text : waiting) Deliver(text);
 }
 
 void TErrorGuard::Run(const std::function<void()>& body) noexcept {

@@ -9,12 +9,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QMessageBox;
 class QWidget;
 
 class TErrorGuard {
 public:
+    TErrorGuard() = default;
+    TErrorGuard(const TErrorGuard&) = delete;
+    TErrorGuard& operator=(const TErrorGuard&) = delete;
+
     // Reports one error: a dialog, or a count while a dialog is open.
     void Report(const std::string& text);
     // Runs body; any exception it raises is reported and goes no further.
@@ -27,4 +32,14 @@ public:
     int Total = 0;                  // every error reported in this run
     // Replaces the dialog (tests); receives every error text.
     std::function<void(const std::string&)> Sink;
+    // Receives the errors counted while the dialog is open (the event log).
+    std::function<void(const std::string&)> OnCounted;
+    // Errors reported before the main window was shown; they open the dialog
+    // once it is.
+    std::vector<std::string> Pending;
+    // Shows what waited for the window.
+    void ShowPending();
+
+private:
+    void Deliver(const std::string& text);
 };

@@ -2,11 +2,15 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
+
+#include <algorithm>
 
 void SetBoxText(QLineEdit* box, std::string_view text) {
     const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -37,6 +41,14 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     Guard.Parent = this;
     Guard.Sink = setup_.ErrorSink;
     panel_ = std::make_unique<TPanel>(*this);
+    // Errors counted while the dialog is open are kept in the event log too.
+    Guard.OnCounted = [this](const std::string& text) {
+        try {
+            panel_->AddToEventLog("Error: " + text);
+        } catch (const std::exception&) {
+            // The event log is what failed: standard error has it.
+        }
+    };
     ConnectHandlers();
 }
 
@@ -48,6 +60,25 @@ TFrmMain::~TFrmMain() {
 void TFrmMain::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.drawImage(event->rect(), surface_, event->rect());
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Start-up errors open their dialog once the window is there.
+    QTimer::singleShot(0, this, [this] { Guard.ShowPending(); });
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (Guard.Dialog) Guard.Dialog->close();
+    QCoreApplication::quit();
+}
+
+QPoint PlaceWindow(const QRect& wanted, const QRect& available) {
+    if (available.isEmpty() || available.contains(wanted)) return wanted.topLeft();
+    const QPoint centred(available.left() + (available.width() - wanted.width()) / 2,
+                         available.top() + (available.height() - wanted.height()) / 2);
+    return QPoint(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
 }
 
 void TFrmMain::FlushDrawing() {
@@ -73,13 +104,31 @@ void TFrmMain::SetChecked(TCheck check, bool checked) {
 }
 
 TCanvas& TFrmMain::Canvas() { return LinGraph->Canvas(); }
-void TFrmMain::SetPaintBoxSize(int Width, int Height) { LinGraph->SetBoxSize(Width, Height); }
+// Rectangles include their right and bottom edges: a field from 0,0 to
+// Width,Height needs one pixel more each way.
+void TFrmMain::SetPaintBoxSize(int Width, int Height) { LinGraph->SetBoxSize(Width + 1, Height + 1); }
 
 void TFrmMain::SetTitle(std::string_view title) {
     setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
 }
 
 void TFrmMain::ReportError(const std::string& text) { Guard.Report(text); }
+
+// Stale values: the boxes that show the controller's values are dimmed and a
+// red mark shows in the Communication group.
+void TFrmMain::SetStale(bool stale) {
+    if (stale == stale_) return;
+    stale_ = stale;
+    LblStale->setVisible(stale);
+    for (QLineEdit* box : boxes_) {
+        if (!box->isReadOnly() || box == TbxOutMessage || box == TbxOutMessageCount || box == TbxOutMessageLength ||
+            box == TbxLastCleared || box == TbxLogFileName)
+            continue;
+        QPalette pal = box->palette();
+        pal.setColor(QPalette::Text, stale ? QColor(150, 150, 150) : palette().color(QPalette::Text));
+        box->setPalette(pal);
+    }
+}
 
 void TFrmMain::AppendMemoLine(std::string_view line) {
     QTextCursor cursor(Memo->document());
@@ -127,6 +176,8 @@ void TFrmMain::TimerSendTimer() {
 
 TFrmMain* CreateMainWindow(WindowSetup Setup) {
     auto* form = new TFrmMain(std::move(Setup));
+    if (const QScreen* screen = form->screen())
+        form->move(PlaceWindow(form->geometry(), screen->availableGeometry()));
     form->FormCreate();
     form->TimerSend->start();
     return form;

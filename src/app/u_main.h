@@ -61,6 +61,8 @@ public:
     TCanvas& Canvas() override;
     void SetPaintBoxSize(int Width, int Height) override;
     void SetTitle(std::string_view title) override;
+    void SetStale(bool stale) override;
+    bool Stale() const { return stale_; }
     void ReportError(const std::string& text) override;
 
     QLineEdit* Box(TBox box) const { return boxes_[static_cast<int>(box)]; }
@@ -79,6 +81,7 @@ public:
     // Communication
     QLineEdit *TbxOutMessageCount, *TbxOutMessageLength, *TbxArduinoIP, *TbxOutMessage, *TbxInMessageCount,
         *TbxInMessageLength, *TbxStatus, *TbxFirmwareVersion, *TbxInMessage;
+    QLabel* LblStale;  // the red mark of stale values
     QPushButton* ButtResetArduino;
     QCheckBox* CbxTalk;
 
@@ -124,6 +127,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Closing the main window ends the program, whatever dialog is open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
@@ -137,7 +143,13 @@ private:
     std::array<QLabel*, LampCount> lamps_{};
     std::array<QCheckBox*, CheckCount> checks_{};
     std::unique_ptr<TPanel> panel_;
+    bool stale_ = false;
 };
+
+// Where the window goes: where it asks to be when that fits the available
+// screen area entirely, else centred in it (its top left corner kept on the
+// area when it is larger).
+QPoint PlaceWindow(const QRect& wanted, const QRect& available);
 
 // Sets a box's text from UTF-8 text; a long text shows its beginning.
 void SetBoxText(QLineEdit* box, std::string_view text);

@@ -4,6 +4,7 @@
 #include "u_main.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 
 namespace {
 
@@ -18,10 +19,11 @@ QFont Font(const char* family, int px, bool bold = false, bool fixedPitch = fals
     return f;
 }
 
+// The caption's colour. The Text role stays the style's dark one: the style
+// draws a check box's tick with it on the white box.
 void SetTextColor(QWidget* w, QColor c) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::Text, c);
     pal.setColor(QPalette::ButtonText, c);
     w->setPalette(pal);
 }
@@ -94,14 +96,20 @@ void TFrmMain::BuildControls() {
 
     LinGraph = new TPaintBox(this, QColor(64, 128, 128));
     LinGraph->move(2, 3);
-    LinGraph->SetBoxSize(510, 330);
+    LinGraph->SetBoxSize(511, 331);  // a 510 x 330 field with both edges
     LinGraph->setFont(Font("Sans", 8));
     LinGraph->setToolTip(QStringLiteral("Time display of several signals. Time axis = 1 pixel per Half-period"));
 
     Memo = new QPlainTextEdit(this);
     Memo->setGeometry(848, 3, 224, 381);
     Memo->setReadOnly(true);
-    Memo->setFont(Font("Sans", 13, false, true));
+    {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPixelSize(13);
+        Memo->setFont(fixed);  // the columns line up
+    }
+    // The logs keep everything; the memo keeps the latest lines only.
+    Memo->setMaximumBlockCount(MemoLineLimit);
     Memo->setToolTip(QStringLiteral("CPass CDiff  CApl  TRim_1"));
     Memo->setPlainText(QString());  // one empty line
 
@@ -134,6 +142,20 @@ void TFrmMain::BuildControls() {
         TbxInMessage = b.Edit(3, 69, 348, 24, "InMessage", "Incoming Message as byte values", true);
         b.Label(91, 51, "Status");
         b.Label(207, 51, "FW Version");
+        // Shown while the controller has not answered for a second.
+        LblStale = new QLabel(QStringLiteral("!"));
+        GbxCommunication->Place(LblStale, 331, 0, 20, 20);
+        LblStale->setAlignment(Qt::AlignCenter);
+        LblStale->setFont(Font("Arial", 16, true));
+        LblStale->setAutoFillBackground(true);
+        {
+            QPalette pal = LblStale->palette();
+            pal.setColor(QPalette::Window, Qt::red);
+            pal.setColor(QPalette::WindowText, Qt::white);
+            LblStale->setPalette(pal);
+        }
+        LblStale->setToolTip(QStringLiteral("No reply from controller: the values shown are stale"));
+        LblStale->hide();
     }
     {  // Parameters
         const Builder b{GbxParameters};

@@ -59,6 +59,9 @@ bool InitiallyChecked(TCheck check);
 // (averaging weight, compass scale, comment); empty for the others.
 const char* InitialBoxText(TBox box);
 
+// The memo keeps this many of its latest lines; the logs keep everything.
+inline constexpr int MemoLineLimit = 1000;
+
 class TPanelView : public TLinGraphView {
 public:
     // Shows text (UTF-8) in a box; a long text shows its beginning.
@@ -71,11 +74,14 @@ public:
     // Sets a check box without running its handler: the core runs what must
     // follow itself.
     virtual void SetChecked(TCheck check, bool checked) = 0;
-    // Appends a line to the memo and shows it.
+    // Appends a line to the memo and shows it; the oldest lines go beyond
+    // MemoLineLimit.
     virtual void AppendMemoLine(std::string_view line) = 0;
     // The window's surface, where the compass draws.
     virtual TCanvas& CompassCanvas() = 0;
     virtual void SetTitle(std::string_view title) = 0;
+    // Marks the controller's values as stale (no reply for a while) or live.
+    virtual void SetStale(bool stale) = 0;
     // Shows an error that no handler's guard will see (start-up steps that
     // go on after a failure).
     virtual void ReportError(const std::string& text) = 0;

@@ -12,6 +12,8 @@ inline constexpr int ReceiveLength = 31;   // length byte + InMessageSize
 inline constexpr int RcvTimeout = 10;      // ms
 inline constexpr int OutMessageSize = 30;  // command datagram bytes
 inline constexpr const char* ControllerPort = "8888";
+// A second of cycles without a status datagram: the controller is silent.
+inline constexpr int SilentAfterCycles = 10;
 
 struct LinkState {
     // Controller address and port. The port is always 8888 in the program;
@@ -30,6 +32,10 @@ struct LinkState {
     std::uint8_t OutCount = 0;
     // Receive statistics (not shown): datagrams dropped for their source.
     std::uint64_t ForeignDropped = 0;
+    // Cycles in a row without a status datagram while talking, and whether
+    // the controller counts as silent (what the panel shows is stale).
+    std::int32_t SilentCycles = 0;
+    bool ControllerSilent = false;
 };
 
 // The eleven drive and detection values sent to the controller in every

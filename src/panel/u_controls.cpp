@@ -36,11 +36,22 @@ void TPanel::CheckChanged(TCheck Check) {
 }
 
 void TPanel::CbxTalkChange() {
-    Compass.Init(&View.CompassCanvas(), CompassLeft, CompassTop, CompassSize);
-    if (View.Checked(TCheck::CbxTalk))
-        StartTalking();
-    else
+    if (!View.Checked(TCheck::CbxTalk)) {
+        Compass.Init(&View.CompassCanvas(), CompassLeft, CompassTop, CompassSize);
         StopTalking();
+        return;
+    }
+    // Talk shows the truth: when starting fails, the link is closed again and
+    // the box unticked before the error goes on to be shown.
+    try {
+        Compass.Init(&View.CompassCanvas(), CompassLeft, CompassTop, CompassSize);
+        StartTalking();
+    } catch (...) {
+        Flags.Talk = false;
+        CloseLink(Link);
+        View.SetChecked(TCheck::CbxTalk, false);
+        throw;
+    }
 }
 
 void TPanel::ButtResetArduinoClick() { Flags.ResetArduino = true; }

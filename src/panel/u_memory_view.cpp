@@ -13,7 +13,10 @@ void TMemoryView::SetLamp(TLamp lamp, TColor color) { lamps_[static_cast<int>(la
 TColor TMemoryView::Lamp(TLamp lamp) const { return lamps_[static_cast<int>(lamp)]; }
 bool TMemoryView::Checked(TCheck check) const { return checks_[static_cast<int>(check)]; }
 void TMemoryView::SetChecked(TCheck check, bool checked) { checks_[static_cast<int>(check)] = checked; }
-void TMemoryView::AppendMemoLine(std::string_view line) { Memo.emplace_back(line); }
+void TMemoryView::AppendMemoLine(std::string_view line) {
+    Memo.emplace_back(line);
+    if (Memo.size() > static_cast<std::size_t>(MemoLineLimit)) Memo.pop_front();
+}
 
 void TMemoryView::ReportError(const std::string& text) {
     Errors.push_back(text);

@@ -9,6 +9,7 @@
 #include "u_view.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,12 +34,14 @@ public:
     void SetPaintBoxSize(int Width, int Height) override { timeDisplay_.Resize(Width, Height); }
     void SetTitle(std::string_view title) override { Title.assign(title); }
     void ReportError(const std::string& text) override;
+    void SetStale(bool stale) override { Stale = stale; }
 
     TBufferCanvas& CompassBuffer() { return compass_; }
     TBufferCanvas& TimeDisplayBuffer() { return timeDisplay_; }
 
     std::string Title;
-    std::vector<std::string> Memo;
+    bool Stale = false;
+    std::deque<std::string> Memo;
     std::vector<std::string> Errors;
     // Called with every error as well, when set (a window-less run writes
     // them to standard error).

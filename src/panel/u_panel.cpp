@@ -95,6 +95,7 @@ void TPanel::SendAndReceiveMessage() {
         ++Link.InCount;
         View.SetBoxText(TBox::TbxInMessageCount, FmtInt(Link.InCount, 3));
     }
+    NoteReply(length == InMessageSize);
 
     PrepareOutMessage();
     View.SetBoxText(TBox::TbxOutMessage, BytesView(Link.OutMessage, OutMessageSize));
@@ -102,6 +103,25 @@ void TPanel::SendAndReceiveMessage() {
     SendOutMessage(Link);
     ++Link.OutCount;
     View.SetBoxText(TBox::TbxOutMessageCount, FmtInt(Link.OutCount, 3));
+}
+
+// A second without a status datagram marks the values as stale, with one
+// notice; the first datagram after it takes the mark away, with one notice.
+void TPanel::NoteReply(bool decoded) {
+    if (decoded) {
+        Link.SilentCycles = 0;
+        if (!Link.ControllerSilent) return;
+        Link.ControllerSilent = false;
+        View.SetStale(false);
+        View.AppendMemoLine("Controller answers again");
+        AddToEventLog("Controller answers again");
+        return;
+    }
+    if (Link.ControllerSilent || ++Link.SilentCycles < SilentAfterCycles) return;
+    Link.ControllerSilent = true;
+    View.SetStale(true);
+    View.AppendMemoLine("No reply from controller");
+    AddToEventLog("No reply from controller");
 }
 
 void TPanel::ProcessInMessage() {
@@ -207,6 +227,7 @@ void TPanel::PrepareOutMessage() {
 
 void TPanel::StartTalking() {
     OpenLink(Link);
+    Link.SilentCycles = 0;
     AddToLog("** Talk On");
     AddToEventLog("Talk On");
     ButtClearClick();
@@ -216,7 +237,11 @@ void TPanel::StartTalking() {
 
 void TPanel::StopTalking() {
     Flags.Talk = false;
+    CloseLink(Link);
+    if (Link.ControllerSilent) {
+        Link.ControllerSilent = false;
+        View.SetStale(false);
+    }
     AddToLog("** Talk Off");
     AddToEventLog("Talk Off");
-    CloseLink(Link);
 }

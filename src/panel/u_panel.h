@@ -26,9 +26,10 @@ inline constexpr const char* VersionString = "v 2023-09-04";
 // VANTOREL_ARDUINO_IP, else the built-in default.
 inline constexpr const char* ArduinoIPVariable = "VANTOREL_ARDUINO_IP";
 
-// Where the compass sits on the window's surface, and where the calibration
-// view puts it.
-inline constexpr int CompassLeft = 510;
+// Where the compass sits on the window's surface: right of the time
+// display's right edge (the paint box ends at x 512), so both white borders
+// show whole.
+inline constexpr int CompassLeft = 513;
 inline constexpr int CompassTop = 3;
 inline constexpr int CompassSize = 330;
 
@@ -132,6 +133,7 @@ public:
 
 private:
     void TakeArduinoIPSetting();
+    void NoteReply(bool decoded);
 };
 
 // Control characters in an operator's comment would split or forge log

@@ -1,12 +1,12 @@
 #include "u_parameters.h"
 
 #include "u_errors.h"
+#include "u_files.h"
 #include "u_numstrings.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,9 +43,11 @@ const ParamField Fields[] = {
     {"SetPoint_Amplitude_mm", &ParameterSet::SetPoint_Amplitude_mm, nullptr, TBox::TbxSetPoint_Amplitude_mm, 4},
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// The file goes on past what was read before its eleven values ended.
+InOutError TooLong(const std::string& what) {
+    return InOutError(EINVAL, what + ": the eleven values do not end within its first " +
+                                  std::to_string(ParameterFileReadLimit) + " bytes (invalid numeric input)");
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -56,27 +58,48 @@ void WriteParametersToTextBoxes(TPanelView& View, const ParameterSet& Set) {
 }
 
 void ReadParametersFromTextBoxes(const TPanelView& View, ParameterSet& Set) {
+    ParameterSet taken = Set;
+    std::string refused;
     for (const ParamField& f : Fields) {
         const std::string text = View.BoxText(f.Box);
-        const std::int32_t v = FIVal(text);
-        if (v < 0 || static_cast<std::uint32_t>(v) > f.Max())
-            throw RangeError(std::string(f.Name) + " = " + std::to_string(v) + " is outside 0.." +
-                             std::to_string(f.Max()));
-        f.Set(Set, static_cast<std::uint32_t>(v));
+        std::int32_t v = -1;
+        try {
+            v = FIVal(text);
+        } catch (const RangeError&) {
+            // Reported below with the box's range, like any value outside it.
+        }
+        if (v < 0 || static_cast<std::uint32_t>(v) > f.Max()) {
+            if (!refused.empty()) refused += "; ";
+            refused += std::string(BoxName(f.Box)) + " (" + f.Name + ") = \"" + text.substr(0, 40) +
+                       "\" is outside 0.." + std::to_string(f.Max());
+            continue;
+        }
+        f.Set(taken, static_cast<std::uint32_t>(v));
     }
+    // All eleven or none: a refused change changes nothing.
+    if (!refused.empty()) throw RangeError(refused);
+    Set = taken;
 }
 
 void WriteParametersToFile(const std::string& path, const ParameterSet& Set) {
     std::string text;
     for (const ParamField& f : Fields) text += std::to_string(f.Get(Set)) + "\n";
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw InOutError(errno, "cannot create " + path);
-    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size())
-        throw InOutError(errno ? errno : EIO, "cannot write " + path);
-    if (std::fclose(file.release()) != 0) throw InOutError(errno, "cannot write " + path);
+    FileDescriptor fd(OpenRegularFile(path, O_WRONLY | O_CREAT));
+    if (::ftruncate(fd.Get(), 0) != 0) throw InOutError(errno, "cannot write " + path);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw InOutError(errno, "cannot write " + path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    fd.Close(path);
 }
 
-void ParseParameterText(const std::string& text, ParameterSet& Set, const std::string& what) {
+std::size_t ParseParameterText(const std::string& text, ParameterSet& Set, const std::string& what,
+                               bool complete) {
     std::size_t i = 0;
     int line = 1;
     for (const ParamField& f : Fields) {
@@ -84,8 +107,10 @@ void ParseParameterText(const std::string& text, ParameterSet& Set, const std::s
             if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
             ++i;
         }
-        if (i >= text.size())
+        if (i >= text.size()) {
+            if (!complete) throw TooLong(what);
             throw InOutError(EINVAL, what + " ends before the value of " + f.Name + " (invalid numeric input)");
+        }
         const std::size_t start = i;
         std::uint64_t value = 0;
         bool digitsOnly = true;
@@ -97,6 +122,7 @@ void ParseParameterText(const std::string& text, ParameterSet& Set, const std::s
             }
             value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
         }
+        if (i >= text.size() && !complete) throw TooLong(what);  // the value may go on
         if (!digitsOnly) {
             const std::string token = text.substr(start, std::min<std::size_t>(i - start, 40));
             std::string shown;
@@ -117,23 +143,18 @@ void ParseParameterText(const std::string& text, ParameterSet& Set, const std::s
             ++line;
         }
     }
+    return i;
 }
 
 void ReadParametersFromFile(const std::string& path, ParameterSet& Set) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw InOutError(errno, "cannot open " + path);
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buf, 1, sizeof buf, file.get());
-        text.append(buf, n);
-        if (n < sizeof buf) {
-            if (std::ferror(file.get())) throw InOutError(errno ? errno : EIO, "cannot read " + path);
-            break;
-        }
+    FileHead head;
+    try {
+        head = ReadFileHead(path, ParameterFileReadLimit);
+    } catch (const InOutError& e) {
+        if (e.Code() == ENOENT) return;  // no file: the set stays as it is
+        throw;
     }
-    file.reset();
-    ParseParameterText(text, Set, path);
+    const std::size_t end = ParseParameterText(head.Text, Set, path, !head.Truncated);
+    // The eleventh value's line must end within what was read.
+    if (head.Truncated && end >= head.Text.size()) throw TooLong(path);
 }

@@ -9,16 +9,24 @@
 
 // Shows Set in the eleven parameter boxes.
 void WriteParametersToTextBoxes(TPanelView& View, const ParameterSet& Set);
-// Reads the eleven boxes into Set; a value outside its field raises
-// RangeError.
+// Reads the eleven boxes into Set. All are checked first: when any holds a
+// value outside its field, Set is left as it was and RangeError names every
+// such box with its range.
 void ReadParametersFromTextBoxes(const TPanelView& View, ParameterSet& Set);
 // Rewrites the file whole; raises InOutError.
 void WriteParametersToFile(const std::string& Path, const ParameterSet& Set);
 // Reads the file into Set when it exists (the reading rules of
-// ParseParameterText); raises InOutError or RangeError.
+// ParseParameterText), no more than its first ParameterFileReadLimit bytes;
+// only a regular file is read. Raises InOutError or RangeError.
 void ReadParametersFromFile(const std::string& Path, ParameterSet& Set);
+
+// As much of the parameter file as is read: eleven short lines need far less.
+inline constexpr std::size_t ParameterFileReadLimit = 4096;
 
 // Reads a parameter file's text into Set (values before an error are taken,
 // later ones keep their values). Raises RangeError or InOutError; `what`
-// names the file in messages.
-void ParseParameterText(const std::string& text, ParameterSet& Set, const std::string& what);
+// names the file in messages. Complete false says the file goes on past
+// text: running into its end is then an error of its own. Returns where the
+// line after the eleventh value begins (the text's size when it has none).
+std::size_t ParseParameterText(const std::string& text, ParameterSet& Set, const std::string& what,
+                               bool complete = true);

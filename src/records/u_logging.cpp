@@ -1,30 +1,35 @@
 #include "u_logging.h"
 
 #include "u_errors.h"
+#include "u_files.h"
 #include "u_numstrings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 void AppendLine(const std::string& Path, std::string_view Line) {
-    const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw InOutError(errno, "cannot open " + Path);
+    FileDescriptor fd(OpenRegularFile(Path, O_WRONLY | O_APPEND | O_CREAT));
     std::string text(Line);
     text += '\n';
+    // A line is in the file whole or not at all: a write that fails part way
+    // (a full disk) is cut back to where the line began.
+    struct stat before {};
+    if (::fstat(fd.Get(), &before) != 0) throw InOutError(errno, "cannot write " + Path);
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int code = errno;
-            ::close(fd);
+            if (done > 0) (void)::ftruncate(fd.Get(), before.st_size);
             throw InOutError(code, "cannot write " + Path);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) throw InOutError(errno, "cannot close " + Path);
+    fd.Close(Path);
 }
 
 void AddToLog(const LogFiles& Logs, const TClock& Clock, std::string_view LogString) {

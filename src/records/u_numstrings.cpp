@@ -131,5 +131,13 @@ std::int64_t RoundToInt64(double value) {
 }
 
 std::string Cut255(std::string_view text) {
-    return std::string(text.substr(0, std::min(text.size(), MaxTextLength)));
+    // Count characters by their first bytes (every byte that is not a UTF-8
+    // continuation byte 10xxxxxx), and cut before the 256th: a character is
+    // never cut in half.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u) continue;
+        if (++characters > MaxTextLength) return std::string(text.substr(0, i));
+    }
+    return std::string(text);
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-// Longest text that is stored (paths excepted): longer texts are cut.
+// Longest text that is stored (paths excepted), in characters: longer texts
+// are cut.
 inline constexpr std::size_t MaxTextLength = 255;
 
 // Integer read from text: optional blanks/tabs, sign, base prefix
@@ -38,5 +39,6 @@ std::string PadLeft(std::string_view text, int width);
 std::int32_t RoundToInt32(double value);
 std::int64_t RoundToInt64(double value);
 
-// First 255 bytes of a text.
+// The first 255 characters of a UTF-8 text; a character is never cut in
+// half (bytes that are not valid UTF-8 count one each).
 std::string Cut255(std::string_view text);

@@ -274,8 +274,9 @@ TEST_F(AnalysisTest, LeakyBucketAveragingWithTheWeightOfEachSwing) {
         // 100 % takes the sample; 0 % (and text that is no number) freezes.
         {"100, 0, text", {"100", "0", "abc"}, {0.3, 0.3, 0.3}, {0.05, 0.05, 0.05}},
         {"0 from the start", {"0", "0"}, {0, 0}, {0, 0}},
-        // Above 100 % is accepted: 1.5 x new - 0.5 x old.
-        {"150 %", {"150", "150"}, {0.45, 0.075}, {0.075, 0.1125}},
+        // A weight outside 0..100 % is refused: the last good one (50 %)
+        // stays in force.
+        {"50 %, then 150 % refused", {"50", "150", "-20"}, {0.15, 0.175, 0.1375}, {0.025, 0.0625, 0.10625}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -286,7 +287,7 @@ TEST_F(AnalysisTest, LeakyBucketAveragingWithTheWeightOfEachSwing) {
             ASSERT_TRUE(Swing.FoundFarest);
             EXPECT_NEAR(Swing.AvFarestPosNS, r.farNS[i], 1e-12) << "swing " << i + 1;
             EXPECT_EQ(Swing.AvFarestPosEW, 0.0);
-            EXPECT_NEAR(std::stod(Text(form->TbxFarestNS)), r.farNS[i], 5e-4);
+            EXPECT_NEAR(std::stod(Text(form->TbxFarestNS)), r.farNS[i], 5.0001e-4);  // three decimals shown
             EXPECT_NEAR(Swing.AvShortAxisEW, r.shortEW[i], 1e-12) << "swing " << i + 1;
             EXPECT_EQ(Swing.AvShortAxisNS, 0.0);
         }
@@ -658,33 +659,66 @@ TEST_F(AnalysisTest, RimPassesAreMarkedWithRedCirclesWhenAsked) {
     }
 }
 
-TEST_F(AnalysisTest, ADotBeyond32BitPixelsRaisesRangeErrorAtTheDot) {
-    Scale("2147483647");
-    Read(128, 128, 255, 0);  // east-west 1.0: 2147483647 pixels, the dot's edge one more
-    EXPECT_THROW(Cycle(false, false), RangeError);
-    EXPECT_EQ(Text(form->TbxPosEW), "1.000");  // written before the dot
-    EXPECT_EQ(Swing.CompassScale, 2147483647);
-    EXPECT_EQ(Swing.PrevPosEW, 0.0);  // taken only after the dot
+// A typo in a box the cycle reads costs nothing: it is reported once per
+// edit, the last good value stays in force and every cycle goes on to the
+// end (its data line included).
+TEST_F(AnalysisTest, ABadScaleOrWeightIsReportedOncePerEditAndTheLastGoodOneStays) {
+    struct Case {
+        const char* what;
+        std::function<void(const char*)> type;
+        const char* good;
+        const char* bad;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"scale too large to be a number", [this](const char* t) { Scale(t); }, "300", "99999999999", "TbxCompassScale"},
+        {"scale beyond a million", [this](const char* t) { Scale(t); }, "300", "2000000", "TbxCompassScale"},
+        {"scale below minus a million", [this](const char* t) { Scale(t); }, "300", "-1000001", "TbxCompassScale"},
+        {"weight above 100 %", [this](const char* t) { Weight(t); }, "50", "1000", "TbxAverageFactor_Percent"},
+        {"weight below 0 %", [this](const char* t) { Weight(t); }, "50", "-5", "TbxAverageFactor_Percent"},
+        {"weight too large to be a number", [this](const char* t) { Weight(t); }, "50", "99999999999",
+         "TbxAverageFactor_Percent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scale("450");
+        Weight("20");
+        Swing = SwingFigures{};
+        errors.clear();
+        c.type(c.good);
+        MeasuredHalfSwing({0, 0}, {0.4, 0}, {0.3, 0});
+        const std::int32_t scale = Swing.CompassScale;
+        const double weight = Swing.AvFactor;
+        const auto dataLines = DataLog().size();
+        c.type(c.bad);
+        for (int swing = 0; swing < 3; ++swing) MeasuredHalfSwing({0, 0}, {0.4, 0}, {0.3, 0});
+        ASSERT_EQ(errors.size(), 1u) << "once per edit, not once per cycle";
+        EXPECT_NE(errors[0].find(c.box), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(c.bad), std::string::npos) << errors[0];
+        EXPECT_EQ(Swing.CompassScale, scale);
+        EXPECT_EQ(Swing.AvFactor, weight);
+        EXPECT_EQ(DataLog().size(), dataLines + 3) << "data lines keep coming";
+        // Back to a good value, then the same typo again: reported again.
+        c.type(c.good);
+        MeasuredHalfSwing({0, 0}, {0.4, 0}, {0.3, 0});
+        c.type(c.bad);
+        MeasuredHalfSwing({0, 0}, {0.4, 0}, {0.3, 0});
+        EXPECT_EQ(errors.size(), 2u);
+    }
 }
 
-TEST_F(AnalysisTest, AFarPointBeyond32BitPixelsRaisesRangeErrorThroughTheGuard) {
-    // Weight 1000 %: the average jumps to 10 x 0.2 = 2.0, and 2.0 x 2e9
-    // pixels does not fit 32 bits.
-    Weight("1000");
-    Scale("2000000000");
-    At(0, 0);
-    Cycle(true, true);
-    At(0.3, 0);
-    Cycle(true, false);
-    At(0.2, 0);
-    Guarded([this] { Cycle(true, false); });
-    ASSERT_EQ(errors.size(), 1u);
-    // What came before the square stays; the boxes after it are not written.
-    EXPECT_TRUE(Swing.FoundFarest);
-    EXPECT_NEAR(Swing.AvFarestPosNS, 2.0, 1e-12);
-    EXPECT_EQ(Text(form->TbxFarestNS), " ");
-    EXPECT_EQ(Text(form->TbxPrecessionAngle), " ");
-    EXPECT_EQ(Swing.EllipseLongAxis, 0.0);
+TEST_F(AnalysisTest, TheExtremeScalesTakenDrawWithoutOverflow) {
+    // A position is at most 1 and averages with weights of 0..100 % stay
+    // within it, so a million pixels per unit fits every mark.
+    for (const char* scale : {"1000000", "-1000000"}) {
+        Scale(scale);
+        Weight("100");
+        Read(128, 128, 255, 0);  // east-west 1.0
+        EXPECT_NO_THROW(Cycle(false, false));
+        EXPECT_EQ(Swing.CompassScale, std::stoi(scale));
+        EXPECT_NO_THROW(MeasuredHalfSwing({0, 1}, {1, 0}, {0.9, 0}));
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
 // ----------------------------------------------- a synthetic swing, whole

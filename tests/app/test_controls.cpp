@@ -116,7 +116,7 @@ TEST_F(ControlsTest, PersistenceClearsTheCompassEnlargeDoesNot) {
         EXPECT_EQ(Flags.Persistence, state);
         EXPECT_EQ(Text(form->TbxLastCleared), "10:11:12");
         EXPECT_EQ(NewEntries(0, e, true), std::vector<std::string>{"ClearCompass Click"});
-        EXPECT_EQ(Compass.C_Center_X, 675);
+        EXPECT_EQ(Compass.C_Center_X, CompassLeft + 165);
     }
     const auto e = EventCount();
     SetBoxText(form->TbxLastCleared, "");
@@ -171,10 +171,12 @@ TEST_F(ControlsTest, ChangeParametersWritesFileLogsAndAsksForAStore) {
 TEST_F(ControlsTest, RefreshDrawsTheEmptyTimeDisplay) {
     form->ButtRefresh->click();
     const QImage& img = form->LinGraph->Image();
-    ASSERT_EQ(img.size(), QSize(510, 330));
+    ASSERT_EQ(img.size(), QSize(511, 331));  // the field's right and bottom edges included
     EXPECT_EQ(img.pixel(5, 165), qRgb(255, 255, 255));   // middle grid line
     EXPECT_EQ(img.pixel(30, 100), qRgb(0, 0, 0));        // black field
     EXPECT_EQ(img.pixel(0, 0), qRgb(255, 255, 255));     // border
+    EXPECT_EQ(img.pixel(510, 200), qRgb(255, 255, 255));  // right border
+    EXPECT_EQ(img.pixel(200, 330), qRgb(255, 255, 255));  // bottom border
 }
 
 TEST_F(ControlsTest, ALogFailureInAHandlerLeavesEarlierStepsDone) {

@@ -323,11 +323,11 @@ TEST_F(LogTest, SwingFiguresThatAreNoNumbersKeepTheirColumns) {
 
 // --------------------------------------------------------------- comments
 
-TEST_F(LogTest, CommentsGoToBothLogsCutTo255Bytes) {
+TEST_F(LogTest, CommentsGoToBothLogsCutTo255Characters) {
     std::string letters;
     for (int i = 0; i < 300; ++i) letters += static_cast<char>('a' + i % 26);
     std::string accents;
-    for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";  // 300 bytes of UTF-8
+    for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";  // 300 characters, 600 bytes of UTF-8
     struct Row {
         const char* name;
         std::string comment, data, event;
@@ -336,8 +336,8 @@ TEST_F(LogTest, CommentsGoToBothLogsCutTo255Bytes) {
         {"empty", "", "** ", ""},
         {"short", "bob restarted", "** bob restarted", "bob restarted"},
         {"300 letters", letters, "** " + letters.substr(0, 252), letters.substr(0, 255)},
-        // The cut may split a character: 255 bytes end inside the 128th.
-        {"300 bytes of accents", accents, "** " + accents.substr(0, 252), accents.substr(0, 255)},
+        // The cut counts characters and never splits one.
+        {"300 accents", accents, "** " + accents.substr(0, 2 * 252), accents.substr(0, 2 * 255)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

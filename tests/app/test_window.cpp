@@ -53,7 +53,7 @@ TEST(WindowBuilt, ControlsStartWithTheirInitialTextsAndStates) {
         EXPECT_EQ(lamp->geometry().size(), QSize(10, 10));
     }
     EXPECT_EQ(window.geometry(), QRect(842, 27, 1076, 633));
-    EXPECT_EQ(window.LinGraph->geometry(), QRect(2, 3, 510, 330));
+    EXPECT_EQ(window.LinGraph->geometry(), QRect(2, 3, 511, 331));
     EXPECT_EQ(window.GbxCommunication->geometry(), QRect(715, 516, 358, 115));
     const std::vector<std::pair<TGroupBox*, const char*>> groups = {
         {window.GbxTimeDisplay, "Time Display"}, {window.GbxCompass, "Compass"},
@@ -192,6 +192,7 @@ TEST_F(CommaLocale, FloatingValuesStillUseADot) {
 // it is open are counted in it instead of stacking dialogs.
 TEST_F(WindowTest, OneErrorDialogAtATimeCountsTheRest) {
     ErrorReport.Sink = nullptr;
+    form->show();
     bool after = false;
     Guarded([&] {
         throw RangeError("first");

@@ -3,6 +3,7 @@
 // half swing, a parameter change, stop talking. A UDP peer on loopback
 // stands in for the controller.
 #include "app/udp_peer.h"
+#include "u_errors.h"
 #include "u_memory_view.h"
 #include "u_panel.h"
 
@@ -10,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,6 +166,84 @@ TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.back(), "Talk Off");
     EXPECT_TRUE(view.Errors.empty()) << view.Errors.front();
+}
+
+}  // namespace
+
+namespace {
+
+// Change Parameters checks all eleven boxes first: one bad box changes
+// nothing and sends nothing, and the error names every bad box with its
+// range.
+TEST_F(CoreRun, ARefusedParameterChangeChangesNothing) {
+    panel.SetCheck(TCheck::CbxTalk, true);
+    Cycle(nullptr);
+    view.SetBoxText(TBox::TbxTMinDriveWidth, "20");
+    view.SetBoxText(TBox::TbxMaxDriveWidth, "300");
+    view.SetBoxText(TBox::TbxTMissedCenter, "70000");
+    try {
+        panel.ButtChangeParametersClick();
+        FAIL() << "no error";
+    } catch (const RangeError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("TbxMaxDriveWidth"), std::string::npos) << what;
+        EXPECT_NE(what.find("0..255"), std::string::npos) << what;
+        EXPECT_NE(what.find("TbxTMissedCenter"), std::string::npos) << what;
+        EXPECT_NE(what.find("0..65535"), std::string::npos) << what;
+        EXPECT_EQ(what.find("TbxTMinDriveWidth"), std::string::npos) << what;
+    }
+    EXPECT_EQ(panel.Parameters, DefaultParameters);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/exe/Parameters.txt"));
+    const auto next = Cycle(nullptr);
+    EXPECT_EQ(Word(next, 0), 2048) << "no store request";
+    EXPECT_EQ(next[21], 10) << "the minimum width in force is still sent";
+}
+
+// Talk shows the truth: a start that fails leaves it unticked and sends
+// nothing.
+TEST_F(CoreRun, AFailedStartLeavesTalkUnticked) {
+    panel.Logs.EventLogFileName = dir + "/no-such-folder/x.event";
+    EXPECT_THROW(panel.SetCheck(TCheck::CbxTalk, true), InOutError);
+    EXPECT_FALSE(view.Checked(TCheck::CbxTalk));
+    EXPECT_FALSE(panel.Flags.Talk);
+    EXPECT_EQ(panel.Link.Socket, -1);
+    panel.TimerSendTimer();
+    EXPECT_FALSE(controller.Receive(200).has_value());
+}
+
+// A second without a status datagram marks the values stale, with one line
+// in the event log and the memo; the first datagram after it clears the mark
+// with one line.
+TEST_F(CoreRun, ASilentControllerIsNotedOnceEachWay) {
+    panel.SetCheck(TCheck::CbxTalk, true);
+    Cycle(nullptr);
+    const StatusDatagram s = At(0x0008, 0, 0, 0);
+    Cycle(&s);
+    for (int i = 1; i < SilentAfterCycles; ++i) Cycle(nullptr);
+    EXPECT_FALSE(view.Stale) << "not before a second";
+    Cycle(nullptr);
+    EXPECT_TRUE(view.Stale);
+    for (int i = 0; i < 30; ++i) Cycle(nullptr);
+    Cycle(&s);
+    EXPECT_FALSE(view.Stale);
+    const auto events = Entries(Lines(panel.Logs.EventLogFileName), true);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "No reply from controller"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Controller answers again"), 1);
+    const std::vector<std::string> memo(view.Memo.begin(), view.Memo.end());
+    EXPECT_EQ(memo, (std::vector<std::string>{"No reply from controller", "Controller answers again"}));
+    // Stopping while silent takes the mark away.
+    for (int i = 0; i < SilentAfterCycles; ++i) Cycle(nullptr);
+    EXPECT_TRUE(view.Stale);
+    panel.SetCheck(TCheck::CbxTalk, false);
+    EXPECT_FALSE(view.Stale);
+}
+
+TEST(MemoryView, KeepsTheLatestMemoLines) {
+    TMemoryView view;
+    for (int i = 0; i < MemoLineLimit + 5; ++i) view.AppendMemoLine(std::to_string(i));
+    EXPECT_EQ(view.Memo.size(), static_cast<std::size_t>(MemoLineLimit));
+    EXPECT_EQ(view.Memo.front(), "5");
+    EXPECT_EQ(view.Memo.back(), std::to_string(MemoLineLimit + 4));
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ protected:
 };
 
 TEST_F(FaultTest, AnUnwritableDataLogIsShownOnceAndTheCycleGoesOn) {
-    ErrorReport.Sink = nullptr;  // the real dialog
+    ErrorReport.Sink = nullptr;  // the real dialog, on the shown window
+    form->show();
     Talk();
     RunFor(300);
     Logs.LogFileName = dir + "/gone/data.log";  // a folder that is not there
