@@ -165,8 +165,10 @@ void TFrmMain::ConnectHandlers() {
 
 void TFrmMain::FormCreate() {
     QLocale::setDefault(QLocale::c());
-    const std::string exeDir =
-        setup_.ExeDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : setup_.ExeDir;
+    // The folder byte for byte; when it cannot be found, or another panel
+    // runs from it, start-up ends here with the error.
+    const std::string exeDir = setup_.ExeDir.empty() ? ProgramFolder() : setup_.ExeDir;
+    panel_->LockProgramFolder(exeDir);
     Guarded([&] { panel_->FormCreate(exeDir); });
 }
 
@@ -175,10 +177,10 @@ void TFrmMain::TimerSendTimer() {
 }
 
 TFrmMain* CreateMainWindow(WindowSetup Setup) {
-    auto* form = new TFrmMain(std::move(Setup));
+    auto form = std::make_unique<TFrmMain>(std::move(Setup));
     if (const QScreen* screen = form->screen())
         form->move(PlaceWindow(form->geometry(), screen->availableGeometry()));
     form->FormCreate();
     form->TimerSend->start();
-    return form;
+    return form.release();
 }

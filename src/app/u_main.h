@@ -36,7 +36,9 @@ public:
     explicit TFrmMain(WindowSetup Setup = {});
     ~TFrmMain() override;
 
-    // Start-up sequence, run once after the controls are built.
+    // Start-up sequence, run once after the controls are built. Raises an
+    // error (and shows nothing) when the program's folder cannot be found or
+    // another panel runs from it.
     void FormCreate();
     // One exchange cycle; the timer runs it every 100 ms.
     void TimerSendTimer();
@@ -156,5 +158,6 @@ void SetBoxText(QLineEdit* box, std::string_view text);
 std::string BoxText(const QLineEdit* box);
 
 // Creates the application's main window, runs FormCreate and starts the
-// timer. Used by the program entry and by tests.
+// timer. Used by the program entry and by tests. Raises FormCreate's errors,
+// with no window left behind.
 TFrmMain* CreateMainWindow(WindowSetup Setup = {});

@@ -1,6 +1,8 @@
 #include "u_messages.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -41,6 +43,29 @@ bool IsDottedIPv4(const std::string& text) {
         if (text[i] != '.' || parts == 4) return false;
         ++i;
     }
+}
+
+bool IsHostAddress(const std::string& text) {
+    in_addr a{};
+    if (!IsDottedIPv4(text) || ::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    const std::uint32_t h = ntohl(a.s_addr);
+    const std::uint32_t first = h >> 24;
+    if (first == 0) return false;                           // "this network", 0.0.0.0 among it
+    if (first >= 224) return false;                         // multicast, reserved, 255.255.255.255
+    if (first == 127 && (h & 0x00FFFFFFu) == 0x00FFFFFFu) return false;  // loopback's broadcast
+    if (first == 127 && (h & 0x00FFFFFFu) == 0) return false;            // loopback's network
+    // An interface's broadcast address reaches every host on its network.
+    ifaddrs* list = nullptr;
+    bool broadcast = false;
+    if (::getifaddrs(&list) == 0) {
+        for (const ifaddrs* i = list; i; i = i->ifa_next) {
+            if (!(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr || i->ifa_broadaddr->sa_family != AF_INET)
+                continue;
+            if (reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr == a.s_addr) broadcast = true;
+        }
+        ::freeifaddrs(list);
+    }
+    return !broadcast;
 }
 
 void DecodeStatus(const std::array<std::uint8_t, 256>& m, ControllerStatus& c) {
@@ -119,6 +144,12 @@ void OpenLink(LinkState& Link) {
     // ephemeral port.
     CloseLink(Link);
     Link.Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (Link.Socket >= 0) {
+        // As large as the system allows: a burst from other senders must not
+        // fill it before the controller's reply arrives.
+        const int size = LinkReceiveBuffer;
+        (void)::setsockopt(Link.Socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     in_addr addr{};
     const bool addressOk = IsDottedIPv4(Link.ArduinoIP) && ::inet_pton(AF_INET, Link.ArduinoIP.c_str(), &addr) == 1;
     char* end = nullptr;
@@ -138,15 +169,16 @@ int LinkLocalPort(const LinkState& Link) {
 }
 
 // Takes the oldest waiting datagram from the controller's address, waiting
-// at most RcvTimeout ms. Datagrams from any other address are dropped and the
-// wait goes on. A datagram longer than 31 bytes gives its first 31 bytes, the
+// at most WaitMs. Datagrams from any other address are dropped and the wait
+// goes on. A datagram longer than 31 bytes gives its first 31 bytes, the
 // rest is dropped with it; a shorter one writes only the bytes it has (the
 // others keep what an earlier receive left). An empty datagram is taken and
 // writes nothing.
-int ReceiveFromController(LinkState& Link) {
-    if (Link.Socket < 0) return 0;
+int ReceiveFromController(LinkState& Link, int WaitMs) {
+    if (Link.Socket < 0) return -1;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(RcvTimeout);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs);
+    int foreign = 0;
     for (;;) {
         std::uint8_t buf[ReceiveLength];
         sockaddr_in from{};
@@ -161,14 +193,17 @@ int ReceiveFromController(LinkState& Link) {
                 return static_cast<int>(n);
             }
             ++Link.ForeignDropped;
+            // What waits is taken at once; only a flood without end stops it.
+            if (++foreign >= MaxForeignPerReceive) return -1;
+            continue;
         } else if (errno == EINTR) {
             continue;
         } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return 0;  // a failed receive looks like a silent controller
+            return -1;  // a failed receive looks like a silent controller
         }
         const auto now = Clock::now();
-        if (now >= deadline) return 0;
-        if (n < 0) {
+        if (now >= deadline) return -1;
+        {
             const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
             timespec ts{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
             pollfd p{Link.Socket, POLLIN, 0};

@@ -12,6 +12,14 @@ inline constexpr int ReceiveLength = 31;   // length byte + InMessageSize
 inline constexpr int RcvTimeout = 10;      // ms
 inline constexpr int OutMessageSize = 30;  // command datagram bytes
 inline constexpr const char* ControllerPort = "8888";
+// Status datagrams from the controller decoded in one cycle at most: a
+// backlog is worked off within a few cycles, a flood cannot stretch one.
+inline constexpr int MaxDecodesPerCycle = 32;
+// Datagrams from other senders dropped in one receive at most.
+inline constexpr int MaxForeignPerReceive = 4096;
+// The receive buffer the link asks for: room for a burst of other senders'
+// datagrams without the kernel dropping the controller's reply.
+inline constexpr int LinkReceiveBuffer = 4 << 20;
 // A second of cycles without a status datagram: the controller is silent.
 inline constexpr int SilentAfterCycles = 10;
 
@@ -30,8 +38,11 @@ struct LinkState {
     int OutMessageLength = 0;  // 0 until the first command is built
     std::uint8_t InCount = 0;
     std::uint8_t OutCount = 0;
-    // Receive statistics (not shown): datagrams dropped for their source.
+    // Receive statistics: datagrams dropped for their source, how many of
+    // them the event log has been told of, and the cycles since it was.
     std::uint64_t ForeignDropped = 0;
+    std::uint64_t ForeignReported = 0;
+    std::int32_t CyclesSinceForeignReport = 0;
     // Cycles in a row without a status datagram while talking, and whether
     // the controller counts as silent (what the panel shows is stale).
     std::int32_t SilentCycles = 0;
@@ -125,9 +136,10 @@ void OpenLink(LinkState& Link);
 void CloseLink(LinkState& Link);
 
 // Receives at most one datagram from the controller into InMessage, waiting
-// at most RcvTimeout ms; datagrams from other sources are dropped. Returns
-// the number of bytes written (0 when nothing came or the datagram was empty).
-int ReceiveFromController(LinkState& Link);
+// at most WaitMs for one; datagrams from other sources are dropped on the
+// way (at most MaxForeignPerReceive). Returns the datagram's length (0 for
+// an empty one), or -1 when none came.
+int ReceiveFromController(LinkState& Link, int WaitMs = RcvTimeout);
 // Sends OutMessage to the controller; the outcome is not used.
 void SendOutMessage(LinkState& Link);
 
@@ -136,3 +148,7 @@ int LinkLocalPort(const LinkState& Link);
 
 // True when text is a dotted IPv4 address such as 127.0.0.1.
 bool IsDottedIPv4(const std::string& text);
+// True when a dotted IPv4 address names one host: not the unspecified
+// address, not a broadcast address (the limited one, 127.255.255.255, or an
+// interface's) and not a multicast or reserved one.
+bool IsHostAddress(const std::string& text);

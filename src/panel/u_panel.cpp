@@ -30,11 +30,42 @@ bool RunReported(TPanelView& view, Body&& body) {
 }  // namespace
 
 std::string BlankControlCharacters(std::string text) {
-    for (char& c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) c = ' ';
+    std::string out;
+    out.reserve(text.size());
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned c = byte(i);
+        if (c < 32 || c == 127) {
+            out += ' ';
+            continue;
+        }
+        // C1 controls U+0080..U+009F: C2 80..C2 9F.
+        if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
+            out += ' ';
+            ++i;
+            continue;
+        }
+        // Arabic letter mark U+061C: D8 9C.
+        if (c == 0xD8 && byte(i + 1) == 0x9C) {
+            out += ' ';
+            ++i;
+            continue;
+        }
+        if (c == 0xE2) {
+            const unsigned b1 = byte(i + 1), b2 = byte(i + 2);
+            // U+200E, U+200F marks; U+2028, U+2029 separators; U+202A..U+202E
+            // embeddings and overrides; U+2066..U+2069 isolates.
+            const bool blank = (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xA8 && b2 <= 0xAE))) ||
+                               (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+            if (blank) {
+                out += ' ';
+                i += 2;
+                continue;
+            }
+        }
+        out += static_cast<char>(c);
     }
-    return text;
+    return out;
 }
 
 TPanel::TPanel(TPanelView& view) : View(view) { LinGraph.View = &View; }
@@ -47,12 +78,20 @@ void TPanel::TakeArduinoIPSetting() {
     Link.ArduinoIP = VANTOREL_DEFAULT_ARDUINO_IP;
     const char* value = std::getenv(ArduinoIPVariable);
     if (!value) return;
-    if (IsDottedIPv4(value)) {
+    if (IsHostAddress(value)) {
         Link.ArduinoIP = value;
         return;
     }
-    View.ReportError(std::string(ArduinoIPVariable) + " = \"" + value +
-                     "\" is not a dotted IPv4 address; using the default " + Link.ArduinoIP);
+    View.ReportError(std::string(ArduinoIPVariable) + " = \"" + value + "\" is not " +
+                     (IsDottedIPv4(value) ? "the address of one host" : "a dotted IPv4 address") +
+                     "; using the default " + Link.ArduinoIP);
+}
+
+void TPanel::LockProgramFolder(const std::string& ExeDir) {
+    if (ProgramFolderLock) return;
+    std::string folder = ExeDir;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    ProgramFolderLock = std::make_unique<FolderLock>(folder);
 }
 
 void TPanel::FormCreate(const std::string& ExeDir) {
@@ -61,6 +100,7 @@ void TPanel::FormCreate(const std::string& ExeDir) {
     // Paths are never cut: a cut path would name another file.
     Paths.ExeDir = ExeDir;
     if (Paths.ExeDir.empty() || Paths.ExeDir.back() != '/') Paths.ExeDir += '/';
+    LockProgramFolder(Paths.ExeDir);
     View.SetTitle(std::string(Title) + VersionString);
     Paths.ParameterFileName = Paths.ExeDir + "Parameters.txt";
     // The boxes show the set in force; a file, when there is one, replaces
@@ -85,17 +125,28 @@ void TPanel::SendAndReceiveMessage() {
     if (DayPassed(DayPassedMemory, Clock)) NewLogFileNames();
     if (!Flags.Talk) return;
 
-    Link.InMessage[0] = 0;
-    ReceiveFromController(Link);
-    const int length = Link.InMessage[0];
-    View.SetBoxText(TBox::TbxInMessageLength, FmtInt(length, 3));
-    View.SetBoxText(TBox::TbxInMessage, BytesView(std::span(Link.InMessage).subspan(1), length));
-    if (length == InMessageSize) {
-        ProcessInMessage();
-        ++Link.InCount;
-        View.SetBoxText(TBox::TbxInMessageCount, FmtInt(Link.InCount, 3));
+    // Every status datagram waiting from the controller is decoded, oldest
+    // first, up to MaxDecodesPerCycle: a backlog is gone within a cycle or
+    // two and what is shown is never older than that. Only the first receive
+    // waits.
+    int decoded = 0;
+    for (int received = 0; received <= MaxDecodesPerCycle; ++received) {
+        Link.InMessage[0] = 0;
+        const int got = ReceiveFromController(Link, received == 0 ? RcvTimeout : 0);
+        if (got < 0 && received > 0) break;
+        const int length = Link.InMessage[0];
+        View.SetBoxText(TBox::TbxInMessageLength, FmtInt(length, 3));
+        View.SetBoxText(TBox::TbxInMessage, BytesView(std::span(Link.InMessage).subspan(1), length));
+        if (length == InMessageSize) {
+            ProcessInMessage();
+            ++Link.InCount;
+            View.SetBoxText(TBox::TbxInMessageCount, FmtInt(Link.InCount, 3));
+            if (++decoded >= MaxDecodesPerCycle) break;
+        }
+        if (got < 0) break;
     }
-    NoteReply(length == InMessageSize);
+    NoteReply(decoded > 0);
+    NoteForeignDatagrams();
 
     PrepareOutMessage();
     View.SetBoxText(TBox::TbxOutMessage, BytesView(Link.OutMessage, OutMessageSize));
@@ -103,6 +154,17 @@ void TPanel::SendAndReceiveMessage() {
     SendOutMessage(Link);
     ++Link.OutCount;
     View.SetBoxText(TBox::TbxOutMessageCount, FmtInt(Link.OutCount, 3));
+}
+
+// Datagrams from other senders are dropped; while they keep coming the event
+// log says how many, once a minute.
+void TPanel::NoteForeignDatagrams() {
+    if (++Link.CyclesSinceForeignReport < ForeignReportCycles) return;
+    Link.CyclesSinceForeignReport = 0;
+    const std::uint64_t dropped = Link.ForeignDropped - Link.ForeignReported;
+    if (dropped == 0) return;
+    Link.ForeignReported = Link.ForeignDropped;
+    AddToEventLog("Dropped " + std::to_string(dropped) + " datagrams from other senders in the last minute");
 }
 
 // A second without a status datagram marks the values as stale, with one

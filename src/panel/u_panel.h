@@ -8,6 +8,7 @@
 
 #include "u_calc.h"
 #include "u_compass.h"
+#include "u_files.h"
 #include "u_flags.h"
 #include "u_lingraph.h"
 #include "u_logging.h"
@@ -16,6 +17,7 @@
 #include "u_timestrings.h"
 #include "u_view.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,10 @@ inline constexpr const char* ArduinoIPVariable = "VANTOREL_ARDUINO_IP";
 inline constexpr int CompassLeft = 513;
 inline constexpr int CompassTop = 3;
 inline constexpr int CompassSize = 330;
+
+// A minute of cycles: how often dropped datagrams from other senders are
+// reported while they last.
+inline constexpr int ForeignReportCycles = 600;
 
 struct AppPaths {
     std::string ExeDir;             // the program's folder, with trailing '/'
@@ -50,6 +56,10 @@ public:
     // log lines, the controller address, the compass persistence. A failed
     // step is reported through the view and start-up goes on.
     void FormCreate(const std::string& ExeDir);
+    // Takes the program's folder for this panel alone (FormCreate does it
+    // first when it has not been done). Raises FolderInUse when another
+    // panel runs from it: that one must not be disturbed, start-up ends.
+    void LockProgramFolder(const std::string& ExeDir);
 
     // One tick of the exchange timer: the time of day, then the exchange.
     void TimerSendTimer();
@@ -130,12 +140,16 @@ public:
     LinGraphState LinGraph;
     TCompass Compass;
     DayPassedState DayPassedMemory;
+    std::unique_ptr<FolderLock> ProgramFolderLock;
 
 private:
     void TakeArduinoIPSetting();
     void NoteReply(bool decoded);
+    void NoteForeignDatagrams();
 };
 
-// Control characters in an operator's comment would split or forge log
-// lines; they are written as blanks.
+// Characters in an operator's comment that would split or forge log lines,
+// or turn what follows round, are written as blanks: the control characters
+// (C0, DEL and C1, NEL among them), the line and paragraph separators and
+// the bidirectional controls.
 std::string BlankControlCharacters(std::string text);

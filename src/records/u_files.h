@@ -3,6 +3,7 @@
 // exchange, and nothing reads more than it needs.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 // Opens Path with Flags (O_CREAT files get mode 0644), refusing anything but
@@ -37,4 +38,37 @@ public:
 
 private:
     int fd_;
+};
+
+// Makes descriptors 0, 1 and 2 valid (/dev/null where one is closed), so
+// that no file or connection opened later takes their place and receives
+// what is meant for standard error. The first thing a program does.
+void MakeStandardDescriptorsValid();
+
+// The folder of the running executable, byte for byte as the system names it
+// (from /proc/self/exe), with a trailing '/'. Raises InOutError when it
+// cannot be found.
+std::string ProgramFolder();
+
+// An exclusive lock on a folder, held while the object lives: a second
+// program that asks for the same folder is refused.
+class FolderLock {
+public:
+    // Takes the lock file Folder + LockFileName, writing this process's id
+    // into it. Raises InOutError when the file cannot be used, and
+    // FolderInUse when another process holds it.
+    explicit FolderLock(const std::string& Folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    static constexpr const char* LockFileName = ".vantorel.lock";
+
+private:
+    int fd_;
+};
+
+class FolderInUse : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };

@@ -96,6 +96,9 @@ TEST_F(ControlsTest, CommentsAreCutAndKeepTheirBox) {
         // log line: they are written as blanks.
         {"one\ntwo\r\x01three\tfour", "** one two  three four", "one two  three four"},
         {"caf\xc3\xa9", "** caf\xc3\xa9", "caf\xc3\xa9"},
+        // So would a next line (NEL), a line separator, or a right-to-left
+        // override that turns what follows round.
+        {"a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xae" "d", "** a b c d", "a b c d"},
     };
     for (const auto& c : cases) {
         SetBoxText(form->TbxComment, c.comment);

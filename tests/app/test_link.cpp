@@ -96,23 +96,55 @@ TEST_F(LinkTest, DatagramsFromAnotherAddressAreDropped) {
     EXPECT_EQ(Controller.Status, 0x0008);
 }
 
-TEST_F(LinkTest, ABacklogIsWorkedOffOnePerCycleOldestFirst) {
+// Every waiting status datagram is decoded in the same cycle, oldest first,
+// so what is shown is never old.
+TEST_F(LinkTest, ABacklogIsDecodedInOrderWithinTheCycle) {
     TalkOn();
     Cycle();
-    StatusDatagram a, b;
-    a.TPassRim_1 = 111;
-    b.TPassRim_1 = 222;
-    Reply(a.Bytes());
-    Reply(b.Bytes());
-    ::usleep(20000);
+    for (std::uint16_t t : {1000, 3000, 6000}) {
+        StatusDatagram s;
+        s.Status = 0x0001;  // a centre pass: the time since the previous one shows the order
+        s.TPassCenter = t;
+        Reply(s.Bytes());
+    }
     Cycle();
-    EXPECT_EQ(Controller.TPassRim_1, 111);
-    EXPECT_EQ(Link.InCount, 1);
+    EXPECT_EQ(Link.InCount, 3);
+    EXPECT_EQ(Controller.TPassCenter, 6000);
+    EXPECT_EQ(Controller.TPassCenterDiff, 3000);
     Cycle();
-    EXPECT_EQ(Controller.TPassRim_1, 222);
-    EXPECT_EQ(Link.InCount, 2);
+    EXPECT_EQ(Link.InCount, 3);
+}
+
+// A burst of 300: at most 32 a cycle, nothing skipped, gone within ten
+// cycles; then each cycle decodes what came.
+TEST_F(LinkTest, ABurstIsWorkedOffWithinAFewCyclesAndNothingIsSkipped) {
+    TalkOn();
     Cycle();
-    EXPECT_EQ(Link.InCount, 2);
+    constexpr int Burst = 300;
+    for (int k = 1; k <= Burst; ++k) {
+        StatusDatagram s;
+        s.TPassRim_1 = static_cast<std::uint16_t>(k);
+        Reply(s.Bytes());
+    }
+    int decoded = 0, cycles = 0;
+    std::uint8_t last = Link.InCount;
+    while (decoded < Burst && cycles < 20) {
+        Cycle();
+        ++cycles;
+        const int now = static_cast<std::uint8_t>(Link.InCount - last);
+        last = Link.InCount;
+        EXPECT_LE(now, MaxDecodesPerCycle);
+        decoded += now;
+    }
+    EXPECT_EQ(decoded, Burst);
+    EXPECT_EQ(Controller.TPassRim_1, Burst) << "the newest came last";
+    EXPECT_LE(cycles, (Burst + MaxDecodesPerCycle - 1) / MaxDecodesPerCycle);
+    StatusDatagram one;
+    one.TPassRim_1 = 7;
+    Reply(one.Bytes());
+    Cycle();
+    EXPECT_EQ(static_cast<std::uint8_t>(Link.InCount - last), 1);
+    EXPECT_EQ(Controller.TPassRim_1, 7);
 }
 
 TEST_F(LinkTest, CountersWrapAt256) {

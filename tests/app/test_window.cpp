@@ -144,7 +144,12 @@ INSTANTIATE_TEST_SUITE_P(Values, ArduinoIPSetting,
                                            AddressCase{"127.0.0.256", "127.0.0.1", true},
                                            AddressCase{"127.0.0", "127.0.0.1", true},
                                            AddressCase{"127.0.0.1 ", "127.0.0.1", true},
-                                           AddressCase{"", "127.0.0.1", true}));
+                                           AddressCase{"", "127.0.0.1", true},
+                                           // One host only: no broadcast, multicast or "any".
+                                           AddressCase{"0.0.0.0", "127.0.0.1", true},
+                                           AddressCase{"255.255.255.255", "127.0.0.1", true},
+                                           AddressCase{"127.255.255.255", "127.0.0.1", true},
+                                           AddressCase{"224.0.0.1", "127.0.0.1", true}));
 
 TEST(DottedIPv4, OnlyFourDecimalPartsUpTo255) {
     for (const char* ok : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "127.100.0.99"})

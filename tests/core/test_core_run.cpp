@@ -4,11 +4,14 @@
 // stands in for the controller.
 #include "app/udp_peer.h"
 #include "u_errors.h"
+#include "u_files.h"
 #include "u_memory_view.h"
 #include "u_panel.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +247,127 @@ TEST(MemoryView, KeepsTheLatestMemoLines) {
     EXPECT_EQ(view.Memo.size(), static_cast<std::size_t>(MemoLineLimit));
     EXPECT_EQ(view.Memo.front(), "5");
     EXPECT_EQ(view.Memo.back(), std::to_string(MemoLineLimit + 4));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommentText, BlanksWhatWouldSplitForgeOrTurnALine) {
+    struct Case {
+        const char* what;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain UTF-8 stays", "Pr\xc3\xbc" "fung \xe2\x82\xac 5", "Pr\xc3\xbc" "fung \xe2\x82\xac 5"},
+        {"C0 and DEL", "a\nb\rc\x01" "d\x7f" "e", "a b c d e"},
+        {"NEL and the other C1 controls", "a\xc2\x85" "b\xc2\x80" "c\xc2\x9f" "d", "a b c d"},
+        {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a b c"},
+        {"bidirectional overrides and embeddings", "a\xe2\x80\xae" "b\xe2\x80\xaa" "c\xe2\x80\xac" "d", "a b c d"},
+        {"isolates and marks", "a\xe2\x81\xa6" "b\xe2\x81\xa9" "c\xe2\x80\x8f" "d\xd8\x9c" "e", "a b c d e"},
+        {"neighbours that are ordinary", "\xc2\xa0\xe2\x80\x94\xe2\x80\xa7", "\xc2\xa0\xe2\x80\x94\xe2\x80\xa7"},
+        {"a cut sequence at the end stays", "a\xe2\x80", "a\xe2\x80"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BlankControlCharacters(c.in), c.out) << c.what;
+}
+
+TEST(ControllerAddress, OnlyOneHostIsTaken) {
+    for (const char* host : {"127.0.0.1", "127.0.0.5", "127.1.2.3", "1.2.3.4", "223.255.255.254"})
+        EXPECT_TRUE(IsHostAddress(host)) << host;
+    for (const char* not_one : {"0.0.0.0", "0.1.2.3", "255.255.255.255", "127.255.255.255", "127.0.0.0",
+                                "224.0.0.1", "239.255.255.250", "240.0.0.1", "localhost", "", "1.2.3"})
+        EXPECT_FALSE(IsHostAddress(not_one)) << not_one;
+}
+
+// The program's folder is one panel's: a second panel there is refused,
+// naming the first, and nothing of it is written.
+TEST_F(CoreRun, ASecondPanelInTheSameFolderIsRefused) {
+    TMemoryView other;
+    TPanel second(other);
+    try {
+        second.FormCreate(dir + "/exe");
+        FAIL() << "the second panel started";
+    } catch (const FolderInUse& e) {
+        EXPECT_NE(std::string(e.what()).find("process " + std::to_string(::getpid())), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(dir + "/exe/"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(second.Logs.LogFileName.empty());
+    EXPECT_TRUE(other.Errors.empty());
+}
+
+// Descriptors 0 to 2 are made valid before anything opens a file.
+TEST(StandardDescriptors, AClosedOneBecomesDevNull) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(0);
+        ::close(2);
+        MakeStandardDescriptorsValid();
+        char target[64] = {};
+        const bool in = ::readlink("/proc/self/fd/0", target, sizeof target - 1) > 0 &&
+                        std::string(target) == "/dev/null";
+        std::fill(std::begin(target), std::end(target), '\0');
+        const bool err = ::readlink("/proc/self/fd/2", target, sizeof target - 1) > 0 &&
+                         std::string(target) == "/dev/null";
+        const int fd = ::open("/dev/null", O_RDONLY);
+        ::_exit(in && err && fd > 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The program's folder is found byte for byte, also when its name is not
+// UTF-8.
+TEST(ProgramFolderOf, AFolderWhoseNameIsNotUtf8) {
+    char pattern[] = "/tmp/vantorel-folder-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = std::string(pattern) + "/Pr\xfc" "fung/";
+    std::filesystem::create_directory(folder);
+    const std::string probe = folder + "probe";
+    std::filesystem::copy_file(PROGRAM_FOLDER_PROBE, probe);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::execl(probe.c_str(), probe.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string printed;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(printed, folder);
+    std::filesystem::remove_all(pattern);
+}
+
+// A stranger's datagrams right before each reply, 300 a cycle: the replies
+// still get through, and the count of what was dropped reaches the event log.
+TEST_F(CoreRun, RepliesGetThroughAStrangersFlood) {
+    UdpPeer stranger{"127.0.0.2"};
+    panel.SetCheck(TCheck::CbxTalk, true);
+    Cycle(nullptr);
+    const std::uint8_t before = panel.Link.InCount;
+    constexpr int Cycles = 50;
+    for (int k = 0; k < Cycles; ++k) {
+        for (int i = 0; i < 300; ++i) stranger.SendTo(LinkPort(), At(0x0008, 0, 0, 0).Bytes());
+        const StatusDatagram reply = At(0x0008, static_cast<std::uint16_t>(k), 0, 0);
+        Cycle(&reply);
+    }
+    const int decoded = static_cast<std::uint8_t>(panel.Link.InCount - before);
+    EXPECT_GE(decoded * 100, Cycles * 99) << decoded << " of " << Cycles << " replies decoded";
+    EXPECT_EQ(panel.Link.ForeignDropped, 300u * Cycles);
+    // Once a minute of cycles, the event log says how many were dropped.
+    panel.Link.CyclesSinceForeignReport = ForeignReportCycles - 1;
+    Cycle(nullptr);
+    const auto events = Entries(Lines(panel.Logs.EventLogFileName), true);
+    EXPECT_EQ(events.back(), "Dropped 15000 datagrams from other senders in the last minute");
 }
 
 }  // namespace

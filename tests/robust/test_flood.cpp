@@ -1,7 +1,7 @@
 // A flood on the link's socket while the program talks: valid status
 // datagrams, random bytes and random lengths, half from the controller's
 // address and half from a stranger's. Commands must keep coming, nothing
-// from the stranger may be decoded, never more than one decode per cycle,
+// from the stranger may be decoded, never more than 32 decodes per cycle,
 // memory stays flat and the logs keep their form.
 #include "app_fixture.h"
 #include "udp_peer.h"
@@ -107,15 +107,16 @@ TEST_F(FloodTest, TheExchangeHoldsUnderAFlood) {
         }
     });
 
-    // After every tick: at most one decode per cycle, never a stranger's.
-    int ticks = 0, strangerDecoded = 0, doubleDecodes = 0;
+    // After every tick: never more than a cycle's share of decodes, never a
+    // stranger's.
+    int ticks = 0, strangerDecoded = 0, overDecodes = 0;
     std::uint8_t lastIn = Link.InCount, lastOut = Link.OutCount;
     QObject::connect(form->TimerSend, &QTimer::timeout, form, [&] {
         ++ticks;
         if (Controller.FirmwareVersionNumber == StrangerMark) ++strangerDecoded;
         const int in = static_cast<std::uint8_t>(Link.InCount - lastIn);
         const int out = static_cast<std::uint8_t>(Link.OutCount - lastOut);
-        if (in > 1 || in > out) ++doubleDecodes;
+        if (in > MaxDecodesPerCycle || out != 1) ++overDecodes;
         lastIn = Link.InCount;
         lastOut = Link.OutCount;
     });
@@ -159,7 +160,7 @@ TEST_F(FloodTest, TheExchangeHoldsUnderAFlood) {
     EXPECT_GT(sentOwn.load() + sentStranger.load(), 1000);
     EXPECT_LT(worst, 1000.0) << "a second without a command";
     EXPECT_EQ(strangerDecoded, 0);
-    EXPECT_EQ(doubleDecodes, 0);
+    EXPECT_EQ(overDecodes, 0);
     EXPECT_GT(Link.ForeignDropped, 0u);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory in quarantine: resident memory

@@ -1,0 +1,11 @@
+// Prints the program's folder as the panel finds it, for the test that puts
+// this program in a folder whose name is not UTF-8.
+#include "u_files.h"
+
+#include <cstdio>
+
+int main() {
+    const std::string folder = ProgramFolder();
+    std::fwrite(folder.data(), 1, folder.size(), stdout);
+    return 0;
+}
