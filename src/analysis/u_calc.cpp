@@ -123,14 +123,20 @@ bool ProcessHallData(SwingFigures& s, const ControllerStatus& c, const SwingOpti
         }
     }
 
-    // Centre-pass point: the short axis, across the long axis.
+    // Centre-pass point: the short axis. The point is the first sample after
+    // the pass, taken 0 to 100 ms after it, by when the bob has run up to a
+    // sixth of the long axis along it. Turned into the frame of the long axis
+    // (the long axis along x), that run is its x and drops out; its y, the
+    // offset across the long axis, is the short semi-axis (cos 9 degrees of
+    // it at worst, 100 ms of a 4 s swing). A point on the counterclockwise
+    // side of the long axis gives a negative short axis.
     if (!s.HaveFirst) {
         s.HaveFirst = true;
         s.AvShortAxisNS = s.PosNS * s.AvFactor + (1 - s.AvFactor) * s.AvShortAxisNS;
         s.AvShortAxisEW = s.PosEW * s.AvFactor + (1 - s.AvFactor) * s.AvShortAxisEW;
-        s.EllipseShortAxis = std::sqrt(s.AvShortAxisNS * s.AvShortAxisNS + s.AvShortAxisEW * s.AvShortAxisEW);
-        compass.PlotFilledBox(P(s.PosEW), P(s.PosNS), 2, clLime);
         Rotate(s.AvShortAxisEW, s.AvShortAxisNS, -s.PrecessionAngle_Radians, s.RotX, s.RotY);
+        s.EllipseShortAxis = std::abs(s.RotY);
+        compass.PlotFilledBox(P(s.PosEW), P(s.PosNS), 2, clLime);
         compass.PlotPoint(P(s.RotX), P(s.RotY), 1, clRed);
         if (s.RotY > 0) s.EllipseShortAxis = -s.EllipseShortAxis;
         // The long axis is that of the preceding measured half swing; before

@@ -352,7 +352,8 @@ TEST_F(AnalysisTest, ShortAxisIsNegativeOnTheCounterclockwiseSideOfTheLongAxis) 
         {"axis north, point west", {1, 0}, {0, -0.05}, -1, "-16.67", "-38.33", -22, 0, 0, 22},
         {"axis north, point east", {1, 0}, {0, 0.05}, +1, "16.67", " 38.33", 22, 0, 0, -22},
         {"axis west, point south", {0, -1}, {-0.05, 0}, -1, "-16.67", "-38.33", 0, -22, 0, 22},
-        {"axis east, point on the axis", {0, 1}, {0, 0.05}, +1, "16.67", " 38.33", 22, 0, 22, 0},
+        // Along the axis as well: the along part is the turned point's x.
+        {"axis east, point north and east", {0, 1}, {0.05, 0.1}, -1, "-16.67", "-38.33", 45, 22, 45, 22},
     };
     Weight("100");
     for (const Row& r : rows) {
@@ -369,6 +370,44 @@ TEST_F(AnalysisTest, ShortAxisIsNegativeOnTheCounterclockwiseSideOfTheLongAxis) 
         EXPECT_EQ(Text(form->TbxEllipseShortAxis), r.mm);
         EXPECT_NE(canvas.FindSquare(r.limeX, r.limeY, 2, clLime), -1);
         EXPECT_NE(canvas.FindSquare(r.redX, r.redY, 1, clRed), -1);
+    }
+}
+
+TEST_F(AnalysisTest, ShortAxisIsTheOffsetAcrossTheLongAxisWhateverTheRunAlongIt) {
+    // The centre-pass point is sampled up to 100 ms after the pass, when the
+    // bob has run along the long axis; only its offset across the axis is the
+    // short axis, not its distance from the centre (0.12, 0.1, 0.104 and
+    // 0.112 in these rows).
+    struct Row {
+        const char* name;
+        std::pair<double, double> axis;  // unit direction (north-south, east-west)
+        double along, across;            // the point, across > 0 on the counterclockwise side
+    };
+    const Row rows[] = {
+        {"axis east, on the axis", {0, 1}, 0.12, 0},
+        {"axis south-west, on the axis", {-0.6, -0.8}, 0.1, 0},
+        {"axis north, counterclockwise side", {1, 0}, 0.1, 0.03},
+        {"axis 36.87 deg, clockwise side", {0.6, 0.8}, 0.1, -0.05},
+    };
+    Weight("100");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto [uNS, uEW] = r.axis;
+        MeasuredHalfSwing({0, 0}, {0.3 * uNS, 0.3 * uEW}, {0.2 * uNS, 0.2 * uEW});
+        ASSERT_NEAR(Swing.EllipseLongAxis, 0.3, 1e-12);
+        // The counterclockwise side: the axis turned by 90 degrees, (east-west,
+        // north-south) = (-uNS, uEW).
+        const double ns = r.along * uNS + r.across * uEW;
+        const double ew = r.along * uEW - r.across * uNS;
+        At(ns, ew);
+        Cycle(true, true);
+        const double expected = -r.across;  // the counterclockwise side counts negative
+        EXPECT_NEAR(Swing.RotX, r.along, 1e-12);
+        EXPECT_NEAR(Swing.EllipseShortAxis, expected, 1e-12);
+        EXPECT_NEAR(Swing.EllipseRatio_Percent, 100 * expected / 0.3, 1e-9);
+        EXPECT_NEAR(Swing.EllipseShortAxis_mm, expected * 230 / 0.3, 1e-9);
+        EXPECT_NEAR(std::stod(Text(form->TbxEllipseRatio_Percent)), 100 * expected / 0.3, 0.005);
+        EXPECT_NEAR(std::stod(Text(form->TbxEllipseShortAxis)), expected * 230 / 0.3, 0.005);
     }
 }
 
@@ -816,14 +855,21 @@ TEST_P(AnalysisEllipseTest, PrecessionAngleAndShortAxisOfASampledSwing) {
     EXPECT_LE(Swing.EllipseLongAxis, longHigh);
 
     // Short axis: the centre pass is reported 0 to 100 ms after it happens,
-    // when the bob is at A sin(w d) u - B cos(w d) v with w d in [0, wD).
-    // Across the long axis that is between |B| cos(wD) and |B|; along it up
-    // to A sin(wD), which the sampling adds to the measured length. The
-    // average of such points (its start value 0 has faded to 0.8^60 by now)
-    // lies in the same box.
+    // when the bob is at A sin(w d) u - B cos(w d) v with w d in [0, wD):
+    // between |B| cos(wD) and |B| across the long axis, up to A sin(wD) along
+    // it. The average of such points (its start value 0 has faded to 0.8^58
+    // of its weight by now) lies in the same box, give or take e. The
+    // analysis takes the point's offset across the precession angle, which is
+    // off the long axis by at most angleTol (above): turned by that much, the
+    // run along the axis adds at most A sin(wD) sin(angleTol) to the offset
+    // or takes as much away, and the offset itself shrinks by cos(angleTol).
+    // (The point's distance from the centre, which includes that run, would
+    // be up to hypot(A sin(wD), |B|): 0.11 for a short axis of 0.06.)
     const double fade = std::pow(0.8, swings - 2);
-    const double shortLow = (std::abs(o.B) * std::cos(wD) - e) * (1 - fade);
-    const double shortHigh = std::hypot(o.A * std::sin(wD) + e, std::abs(o.B) + e);
+    const double tilt = angleTol * Pi / 180;
+    const double leak = o.A * std::sin(wD) * std::sin(tilt);
+    const double shortLow = std::abs(o.B) * std::cos(wD) * (1 - fade) * std::cos(tilt) - leak - e;
+    const double shortHigh = std::abs(o.B) + leak + e;
     const int sign = o.B > 0 ? 1 : -1;
     EXPECT_EQ(Swing.EllipseShortAxis > 0 ? 1 : -1, sign) << "short axis " << Swing.EllipseShortAxis;
     EXPECT_GE(std::abs(Swing.EllipseShortAxis), shortLow);
