@@ -30,7 +30,7 @@ struct Program {
         char pattern[] = "/tmp/vantorel-bench-XXXXXX";
         dir = ::mkdtemp(pattern);
         std::filesystem::current_path(dir);
-        form.reset(CreateMainWindow(WindowSetup{dir + "/", {}}));
+        form.reset(CreateMainWindow([&] { WindowSetup s; s.ExeDir = dir + "/"; return s; }()));
         form->TimerSend->stop();
         form->Panel().Compass.Init(&form->SurfaceCanvas(), 510, 3, 330);
         form->CbxMemo->setChecked(true);

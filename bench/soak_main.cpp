@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
     const std::string dir = ::mkdtemp(pattern);
     std::filesystem::current_path(dir);
     ::unsetenv(ArduinoIPVariable);  // the built-in loopback default
-    TFrmMain* form = CreateMainWindow(WindowSetup{dir + "/", {}});
+    TFrmMain* form = CreateMainWindow([&] { WindowSetup s; s.ExeDir = dir + "/"; return s; }());
     LinkState& Link = form->Panel().Link;
     Link.ArduinoIP = "127.0.0.1";
     Link.ArduinoPort = port;

@@ -1,9 +1,15 @@
 // Vantorel: monitor and control panel for an electromagnetically driven
 // Foucault pendulum.
+//   vantorel                       the window
+//   vantorel --replay FILE         the window, replaying a recording
+//   vantorel --headless            no display: talks, logs and records
+//   vantorel --headless --replay FILE --speed 0
 #include "u_files.h"
+#include "u_headless.h"
 #include "u_main.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QStyleFactory>
 
@@ -12,17 +18,107 @@
 #include <exception>
 #include <memory>
 
+#ifndef VANTOREL_VERSION
+#define VANTOREL_VERSION "0"
+#endif
+
+namespace {
+
+struct CommandLine {
+    bool headless = false;
+    double duration = 0;
+    std::string replay;
+    double speed = 1;
+};
+
+// Parses the command line; exits with 0 after --help or --version and with 2
+// on an error, before anything opens a window or a file.
+CommandLine Parse(int argc, char* argv[]) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Monitor and control panel of an electromagnetically driven Foucault pendulum.\n"
+        "The controller's address is the setting VANTOREL_ARDUINO_IP (default 127.0.0.1);\n"
+        "VANTOREL_RECORDING=off switches the recording off."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Shows the version."));
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("Runs without a display: talks to the controller and writes the "
+                                                     "logs and the recording, until SIGTERM or --duration."));
+    const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("With --headless: stops after S seconds."),
+                                      QStringLiteral("S"));
+    const QCommandLineOption replay(QStringLiteral("replay"),
+                                    QStringLiteral("Replays the recording FILE instead of talking; its logs go to a "
+                                                   "folder of their own beside it (FILE.replay)."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption speed(QStringLiteral("speed"),
+                                   QStringLiteral("With --replay: K times the recorded pace (default 1); 0 is as fast "
+                                                  "as possible."),
+                                   QStringLiteral("K"));
+    parser.addOptions({help, version, headless, duration, replay, speed});
+    const auto fail = [&](const QString& text) {
+        std::fprintf(stderr, "vantorel: %s\nTry 'vantorel --help'.\n", text.toLocal8Bit().constData());
+        std::exit(2);
+    };
+    if (!parser.parse(args)) fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(help)) {
+        std::fputs(parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("vantorel")).toLocal8Bit().constData(), stdout);
+        std::exit(0);
+    }
+    if (parser.isSet(version)) {
+        std::printf("vantorel %s\n", VANTOREL_VERSION);
+        std::exit(0);
+    }
+    CommandLine c;
+    c.headless = parser.isSet(headless);
+    bool ok = true;
+    if (parser.isSet(duration)) {
+        c.duration = parser.value(duration).toDouble(&ok);
+        if (!ok || !(c.duration > 0)) fail(QStringLiteral("--duration takes a number of seconds above 0"));
+        if (!c.headless) fail(QStringLiteral("--duration goes with --headless"));
+    }
+    if (parser.isSet(replay)) c.replay = parser.value(replay).toLocal8Bit().toStdString();
+    if (parser.isSet(speed)) {
+        c.speed = parser.value(speed).toDouble(&ok);
+        if (!ok || !(c.speed >= 0)) fail(QStringLiteral("--speed takes a number 0 or above"));
+        if (c.replay.empty()) fail(QStringLiteral("--speed goes with --replay"));
+    }
+    return c;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     // Before anything opens a file: a closed standard error must not become
     // the display connection that error reports are then written into.
     MakeStandardDescriptorsValid();
+    const CommandLine line = Parse(argc, argv);
+    if (line.headless) {
+        HeadlessOptions o;
+        o.DurationS = line.duration;
+        o.ReplayPath = line.replay;
+        o.Speed = line.speed;
+        try {
+            o.ExeDir = ProgramFolder();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vantorel: %s\n", e.what());
+            return 1;
+        }
+        return RunHeadless(o);
+    }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Division by zero and invalid operations give infinities and NaNs.
     std::feclearexcept(FE_ALL_EXCEPT);
     std::unique_ptr<TFrmMain> form;
     try {
-        form.reset(CreateMainWindow());
+        WindowSetup setup;
+        setup.ReplayPath = line.replay;
+        setup.ReplaySpeed = line.speed;
+        form.reset(CreateMainWindow(std::move(setup)));
     } catch (const std::exception& e) {
         // No program folder, or another panel running from it: nothing has
         // been written and nothing is sent.

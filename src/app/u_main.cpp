@@ -11,6 +11,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <cmath>
 
 void SetBoxText(QLineEdit* box, std::string_view text) {
     const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -166,14 +167,30 @@ void TFrmMain::ConnectHandlers() {
 void TFrmMain::FormCreate() {
     QLocale::setDefault(QLocale::c());
     // The folder byte for byte; when it cannot be found, or another panel
-    // runs from it, start-up ends here with the error.
-    const std::string exeDir = setup_.ExeDir.empty() ? ProgramFolder() : setup_.ExeDir;
+    // runs from it, start-up ends here with the error. A replay keeps every
+    // file in a folder of its own.
+    std::string exeDir = setup_.ExeDir.empty() ? ProgramFolder() : setup_.ExeDir;
+    if (!setup_.ReplayPath.empty()) {
+        replay_ = &PrepareReplay(*panel_, setup_.ReplayPath);
+        exeDir = ReplayFolder(setup_.ReplayPath);
+    }
     panel_->LockProgramFolder(exeDir);
     Guarded([&] { panel_->FormCreate(exeDir); });
+    if (replay_) {
+        Guarded([&] { BeginReplay(*panel_); });
+        SetTitle(std::string(Title) + VersionString + " - replaying " + setup_.ReplayPath);
+        const double speed = setup_.ReplaySpeed;
+        TimerSend->setInterval(speed > 0 ? std::max(1, static_cast<int>(std::lround(100 / speed))) : 0);
+    }
 }
 
 void TFrmMain::TimerSendTimer() {
     Guarded([&] { panel_->TimerSendTimer(); });
+    if (replay_ && replay_->Finished()) {
+        TimerSend->stop();
+        panel_->Flags.Talk = false;
+        SetTitle(std::string(Title) + VersionString + " - replayed " + setup_.ReplayPath);
+    }
 }
 
 TFrmMain* CreateMainWindow(WindowSetup Setup) {

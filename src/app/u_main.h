@@ -7,6 +7,7 @@
 #include "u_guard.h"
 #include "u_image_canvas.h"
 #include "u_panel.h"
+#include "u_replay.h"
 #include "u_view.h"
 #include "u_widgets.h"
 
@@ -29,6 +30,10 @@ struct WindowSetup {
     std::string ExeDir;
     // Replaces the error dialog, also for start-up errors (tests).
     std::function<void(const std::string&)> ErrorSink;
+    // A recording to replay instead of talking to the controller, and its
+    // pace: the recorded pace times ReplaySpeed, 0 as fast as it goes.
+    std::string ReplayPath;
+    double ReplaySpeed = 1;
 };
 
 class TFrmMain : public QWidget, public TPanelView {
@@ -145,6 +150,7 @@ private:
     std::array<QLabel*, LampCount> lamps_{};
     std::array<QCheckBox*, CheckCount> checks_{};
     std::unique_ptr<TPanel> panel_;
+    TReplayPort* replay_ = nullptr;
     bool stale_ = false;
 };
 

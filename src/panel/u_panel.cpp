@@ -1,8 +1,10 @@
 #include "u_panel.h"
 
+#include "u_errors.h"
 #include "u_numstrings.h"
 
 #include <clocale>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <span>
@@ -70,7 +72,9 @@ std::string BlankControlCharacters(std::string text) {
 
 TPanel::TPanel(TPanelView& view) : View(view) { LinGraph.View = &View; }
 
-TPanel::~TPanel() { CloseLink(Link); }
+TPanel::~TPanel() {
+    if (Port) Port->Close(Link);
+}
 
 // The controller address in use: the setting when it is a dotted IPv4
 // address, else the built-in default (and the operator is told).
@@ -110,6 +114,11 @@ void TPanel::FormCreate(const std::string& ExeDir) {
     WriteParametersToTextBoxes(View, Parameters);
     // The names are chosen before any line is written, so they exist even
     // when the first lines cannot be written.
+    const char* recording = std::getenv(RecordingVariable);
+    if (recording) {
+        const std::string v = recording;
+        RecordingOn = !(v == "off" || v == "0" || v == "no" || v == "false");
+    }
     RunReported(View, [&] { NewLogFileNames(); });
     TakeArduinoIPSetting();
     View.SetBoxText(TBox::TbxArduinoIP, Link.ArduinoIP);
@@ -125,6 +134,8 @@ void TPanel::SendAndReceiveMessage() {
     if (DayPassed(DayPassedMemory, Clock)) NewLogFileNames();
     if (!Flags.Talk) return;
 
+    RecordSettingsIfChanged();
+
     // Every status datagram waiting from the controller is decoded, oldest
     // first, up to MaxDecodesPerCycle: a backlog is gone within a cycle or
     // two and what is shown is never older than that. Only the first receive
@@ -132,7 +143,11 @@ void TPanel::SendAndReceiveMessage() {
     int decoded = 0;
     for (int received = 0; received <= MaxDecodesPerCycle; ++received) {
         Link.InMessage[0] = 0;
-        const int got = ReceiveFromController(Link, received == 0 ? RcvTimeout : 0);
+        const int got = Port->Receive(Link, received == 0 ? RcvTimeout : 0);
+        if (got >= 0) {
+            const std::span<const std::uint8_t> datagram(Link.InMessage.data(), static_cast<std::size_t>(got));
+            Record([&] { Recording.Write(RecordKind::Status, UtcClock(), datagram); });
+        }
         if (got < 0 && received > 0) break;
         const int length = Link.InMessage[0];
         View.SetBoxText(TBox::TbxInMessageLength, FmtInt(length, 3));
@@ -151,7 +166,8 @@ void TPanel::SendAndReceiveMessage() {
     PrepareOutMessage();
     View.SetBoxText(TBox::TbxOutMessage, BytesView(Link.OutMessage, OutMessageSize));
     View.SetBoxText(TBox::TbxOutMessageLength, FmtInt(Link.OutMessageLength, 3));
-    SendOutMessage(Link);
+    Port->Send(Link);
+    Record([&] { Recording.Write(RecordKind::Command, UtcClock(), Link.OutMessage); });
     ++Link.OutCount;
     View.SetBoxText(TBox::TbxOutMessageCount, FmtInt(Link.OutCount, 3));
 }
@@ -288,7 +304,7 @@ void TPanel::PrepareOutMessage() {
 }
 
 void TPanel::StartTalking() {
-    OpenLink(Link);
+    Port->Open(Link);
     Link.SilentCycles = 0;
     AddToLog("** Talk On");
     AddToEventLog("Talk On");
@@ -299,11 +315,206 @@ void TPanel::StartTalking() {
 
 void TPanel::StopTalking() {
     Flags.Talk = false;
-    CloseLink(Link);
+    Port->Close(Link);
     if (Link.ControllerSilent) {
         Link.ControllerSilent = false;
         View.SetStale(false);
     }
     AddToLog("** Talk Off");
     AddToEventLog("Talk Off");
+}
+
+// ---------------------------------------------------------------- recording
+
+void TPanel::Record(const std::function<void()>& body) {
+    if (!RecordingOn || RecordingFailed || Recording.Path().empty()) return;
+    try {
+        body();
+    } catch (const std::exception& e) {
+        // Reported once; the exchange goes on without a recording until the
+        // next file.
+        RecordingFailed = true;
+        View.ReportError(std::string("Recording stopped: ") + e.what());
+    }
+}
+
+RecordedSettings TPanel::CurrentSettings() const {
+    RecordedSettings s;
+    s.Parameters = Parameters;
+    s.CalibrateHallSensors = Flags.CalibrateHallSensors;
+    s.Enlarge = Flags.Enlarge;
+    s.Persistence = Flags.Persistence;
+    s.PlotRim_1 = Flags.PlotRim_1;
+    s.PlotRim_2 = Flags.PlotRim_2;
+    s.AverageFactor_Percent = View.BoxText(TBox::TbxAverageFactor_Percent);
+    s.CompassScale = View.BoxText(TBox::TbxCompassScale);
+    return s;
+}
+
+void TPanel::ApplySettings(const RecordedSettings& s) {
+    Parameters = s.Parameters;
+    WriteParametersToTextBoxes(View, Parameters);
+    Flags.CalibrateHallSensors = s.CalibrateHallSensors;
+    Flags.Enlarge = s.Enlarge;
+    Flags.Persistence = s.Persistence;
+    Flags.PlotRim_1 = s.PlotRim_1;
+    Flags.PlotRim_2 = s.PlotRim_2;
+    View.SetChecked(TCheck::CbxCalibrateHallSensors, s.CalibrateHallSensors);
+    View.SetChecked(TCheck::CbxEnlarge, s.Enlarge);
+    View.SetChecked(TCheck::CbxPersistence, s.Persistence);
+    View.SetChecked(TCheck::CbxPlotRim_1, s.PlotRim_1);
+    View.SetChecked(TCheck::CbxPlotRim_2, s.PlotRim_2);
+    View.SetBoxText(TBox::TbxAverageFactor_Percent, s.AverageFactor_Percent);
+    View.SetBoxText(TBox::TbxCompassScale, s.CompassScale);
+}
+
+void TPanel::RecordSettingsIfChanged() {
+    if (!RecordingOn || RecordingFailed || Recording.Path().empty()) return;
+    RecordedSettings now = CurrentSettings();
+    if (SettingsRecorded && now == LastRecordedSettings) return;
+    Record([&] {
+        Recording.Write(RecordKind::Settings, UtcClock(), now.Encode());
+        LastRecordedSettings = std::move(now);
+        SettingsRecorded = true;
+    });
+}
+
+namespace {
+
+void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void PutText(std::vector<std::uint8_t>& out, const std::string& text) {
+    const std::string t = text.substr(0, 255);
+    out.push_back(static_cast<std::uint8_t>(t.size()));
+    out.insert(out.end(), t.begin(), t.end());
+}
+
+struct ByteReader {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t pos = 0;
+    std::uint8_t U8() {
+        if (pos >= bytes.size()) throw RangeError("a recorded record is shorter than its kind");
+        return bytes[pos++];
+    }
+    std::uint16_t U16() {
+        const std::uint8_t lo = U8();
+        return static_cast<std::uint16_t>(lo | (U8() << 8));
+    }
+    std::string Text() {
+        const std::size_t n = U8();
+        if (pos + n > bytes.size()) throw RangeError("a recorded record is shorter than its kind");
+        std::string t(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        pos += n;
+        return t;
+    }
+    double F64() {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(U8()) << (8 * i);
+        double d;
+        std::memcpy(&d, &v, sizeof d);
+        return d;
+    }
+    std::int32_t I32() {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(U8()) << (8 * i);
+        return static_cast<std::int32_t>(v);
+    }
+};
+
+void PutF64(std::vector<std::uint8_t>& out, double d) {
+    std::uint64_t v;
+    std::memcpy(&v, &d, sizeof v);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+}
+
+void PutI32(std::vector<std::uint8_t>& out, std::int32_t x) {
+    const auto v = static_cast<std::uint32_t>(x);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RecordedSettings::Encode() const {
+    std::vector<std::uint8_t> out;
+    const ParameterSet& p = Parameters;
+    for (std::uint16_t v : {p.TStartLookForCenter, p.TMissedCenter, p.TStartLookForRim_1, p.TMissedRim_1,
+                            p.TStartLookForRim_2, p.TMissedRim_2, p.TMidDrive, p.RimCoilRadius_mm,
+                            p.SetPoint_Amplitude_mm})
+        PutU16(out, v);
+    out.push_back(p.TMinDriveWidth);
+    out.push_back(p.TMaxDriveWidth);
+    out.push_back(static_cast<std::uint8_t>(CalibrateHallSensors | Enlarge << 1 | Persistence << 2 | PlotRim_1 << 3 |
+                                            PlotRim_2 << 4));
+    PutText(out, AverageFactor_Percent);
+    PutText(out, CompassScale);
+    return out;
+}
+
+RecordedSettings RecordedSettings::Decode(const std::vector<std::uint8_t>& Bytes) {
+    ByteReader r{Bytes};
+    RecordedSettings s;
+    ParameterSet& p = s.Parameters;
+    for (std::uint16_t* v : {&p.TStartLookForCenter, &p.TMissedCenter, &p.TStartLookForRim_1, &p.TMissedRim_1,
+                             &p.TStartLookForRim_2, &p.TMissedRim_2, &p.TMidDrive, &p.RimCoilRadius_mm,
+                             &p.SetPoint_Amplitude_mm})
+        *v = r.U16();
+    p.TMinDriveWidth = r.U8();
+    p.TMaxDriveWidth = r.U8();
+    const std::uint8_t flags = r.U8();
+    s.CalibrateHallSensors = flags & 1;
+    s.Enlarge = flags & 2;
+    s.Persistence = flags & 4;
+    s.PlotRim_1 = flags & 8;
+    s.PlotRim_2 = flags & 16;
+    s.AverageFactor_Percent = r.Text();
+    s.CompassScale = r.Text();
+    return s;
+}
+
+// The analysis state that carries from one swing to the next, and the
+// decoder's memory of the previous centre pass and the lamps.
+std::vector<std::uint8_t> TPanel::AnalysisSnapshot() const {
+    std::vector<std::uint8_t> out;
+    const SwingFigures& s = Swing;
+    for (double d : {s.PosNS, s.PosEW, s.PrevPosNS, s.PrevPosEW, s.DistanceSquared, s.PrevDistanceSquared,
+                     s.AvFarestPosNS, s.AvFarestPosEW, s.AvShortAxisNS, s.AvShortAxisEW, s.EllipseLongAxis,
+                     s.EllipseShortAxis, s.EllipseRatio_Percent, s.EllipseCalibrationFactor, s.EllipseShortAxis_mm,
+                     s.PrecessionAngle_Radians, s.PrecessionAngle_Degrees, s.AvFactor})
+        PutF64(out, d);
+    out.push_back(static_cast<std::uint8_t>(s.FoundFarest | s.HaveFirst << 1));
+    PutI32(out, s.CompassScale);
+    PutText(out, s.RefusedAverageFactor);
+    PutText(out, s.RefusedCompassScale);
+    const ControllerStatus& c = Controller;
+    PutU16(out, c.PrevTPassCenter);
+    for (std::int32_t v : {c.SeenCenterCnt, c.MissedCenterCnt, c.SeenRimCnt_1, c.MissedRimCnt_1, c.SeenRimCnt_2,
+                           c.MissedRimCnt_2, c.TPassCenterDiff})
+        PutI32(out, v);
+    return out;
+}
+
+void TPanel::RestoreAnalysis(const std::vector<std::uint8_t>& Bytes) {
+    ByteReader r{Bytes};
+    SwingFigures s = Swing;
+    for (double* d : {&s.PosNS, &s.PosEW, &s.PrevPosNS, &s.PrevPosEW, &s.DistanceSquared, &s.PrevDistanceSquared,
+                      &s.AvFarestPosNS, &s.AvFarestPosEW, &s.AvShortAxisNS, &s.AvShortAxisEW, &s.EllipseLongAxis,
+                      &s.EllipseShortAxis, &s.EllipseRatio_Percent, &s.EllipseCalibrationFactor,
+                      &s.EllipseShortAxis_mm, &s.PrecessionAngle_Radians, &s.PrecessionAngle_Degrees, &s.AvFactor})
+        *d = r.F64();
+    const std::uint8_t flags = r.U8();
+    s.FoundFarest = flags & 1;
+    s.HaveFirst = flags & 2;
+    s.CompassScale = r.I32();
+    s.RefusedAverageFactor = r.Text();
+    s.RefusedCompassScale = r.Text();
+    ControllerStatus c = Controller;
+    c.PrevTPassCenter = r.U16();
+    for (std::int32_t* v : {&c.SeenCenterCnt, &c.MissedCenterCnt, &c.SeenRimCnt_1, &c.MissedRimCnt_1,
+                            &c.SeenRimCnt_2, &c.MissedRimCnt_2, &c.TPassCenterDiff})
+        *v = r.I32();
+    Swing = s;
+    Controller = c;
 }

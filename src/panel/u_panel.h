@@ -11,12 +11,15 @@
 #include "u_files.h"
 #include "u_flags.h"
 #include "u_lingraph.h"
+#include "u_link_port.h"
 #include "u_logging.h"
 #include "u_messages.h"
 #include "u_parameters.h"
+#include "u_recording.h"
 #include "u_timestrings.h"
 #include "u_view.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +45,27 @@ inline constexpr int ForeignReportCycles = 600;
 struct AppPaths {
     std::string ExeDir;             // the program's folder, with trailing '/'
     std::string ParameterFileName;  // ExeDir + "Parameters.txt"
+    // Where the data log and the recording go: empty for the working
+    // directory, else a folder with trailing '/'.
+    std::string DataDir;
+};
+
+// The recording setting: VANTOREL_RECORDING=off (or 0, no) switches the
+// recording off; anything else, or nothing, leaves it on.
+inline constexpr const char* RecordingVariable = "VANTOREL_RECORDING";
+
+// What the analysis reads from the operator, as a recording keeps it.
+struct RecordedSettings {
+    ParameterSet Parameters;
+    bool CalibrateHallSensors = false, Enlarge = false, Persistence = false, PlotRim_1 = false,
+         PlotRim_2 = false;
+    std::string AverageFactor_Percent;  // the box texts, as typed
+    std::string CompassScale;
+
+    bool operator==(const RecordedSettings&) const = default;
+    std::vector<std::uint8_t> Encode() const;
+    // Raises RangeError for bytes that are no settings record.
+    static RecordedSettings Decode(const std::vector<std::uint8_t>& Bytes);
 };
 
 class TPanel {
@@ -142,7 +166,36 @@ public:
     DayPassedState DayPassedMemory;
     std::unique_ptr<FolderLock> ProgramFolderLock;
 
+    // Where datagrams come from and go to: the controller over UDP unless a
+    // replay puts itself here.
+    std::unique_ptr<TLinkPort> Port = std::make_unique<TUdpPort>();
+
+    // The recording beside the data log. A failure to write it is reported
+    // once and stops it until the next file; it never stops the exchange.
+    TRecordingWriter Recording;
+    bool RecordingOn = true;
+    bool RecordingFailed = false;
+    RecordedSettings LastRecordedSettings;
+    bool SettingsRecorded = false;
+    // The recording's clock: UTC microseconds (a replay sets its own).
+    std::function<std::int64_t()> UtcClock = UtcMicroseconds;
+
+    // The settings the analysis works with now.
+    RecordedSettings CurrentSettings() const;
+    // Puts recorded settings in force (a replay): parameters, flags and boxes.
+    void ApplySettings(const RecordedSettings& Settings);
+    // The analysis state a new recording starts from, and back.
+    std::vector<std::uint8_t> AnalysisSnapshot() const;
+    void RestoreAnalysis(const std::vector<std::uint8_t>& Bytes);
+
 private:
+    // Writes a data-log line that a replay writes by itself (the data entries,
+    // the version and the column header), so the recording leaves it out.
+    void WriteDataLogLine(std::string_view LogString);
+    // Runs a recording step; a failure is reported once and stops the
+    // recording until the next file.
+    void Record(const std::function<void()>& body);
+    void RecordSettingsIfChanged();
     void TakeArduinoIPSetting();
     void NoteReply(bool decoded);
     void NoteForeignDatagrams();

@@ -20,7 +20,14 @@ std::string RoundedField(double value, int width) {
 
 }  // namespace
 
-void TPanel::AddToLog(std::string_view LogString) { ::AddToLog(Logs, Clock, LogString); }
+void TPanel::AddToLog(std::string_view LogString) {
+    ::AddToLog(Logs, Clock, LogString);
+    // The operator's lines go into the recording too: a replay writes them
+    // where they stood.
+    Record([&] { Recording.Write(RecordKind::LogLine, UtcClock(), Cut255(LogString)); });
+}
+
+void TPanel::WriteDataLogLine(std::string_view LogString) { ::AddToLog(Logs, Clock, LogString); }
 
 void TPanel::AddToEventLog(std::string_view EventMessage) { ::AddToEventLog(Logs, Clock, EventMessage); }
 
@@ -28,9 +35,17 @@ void TPanel::NewLogFileNames() {
     const std::string base = Clock.DateTimeStamp2();
     View.SetBoxText(TBox::TbxLogFileName, base);
     Logs.EventLogFileName = Paths.ExeDir + base + ".event";
-    Logs.LogFileName = base + ".log";
+    Logs.LogFileName = Paths.DataDir + base + ".log";
+    // The recording starts and rotates with the data log, from the analysis
+    // state of this moment and the settings in force.
+    RecordingFailed = false;
+    SettingsRecorded = false;
+    if (RecordingOn) {
+        Recording.Start(Paths.DataDir + base + ".rec");
+        Record([&] { Recording.Write(RecordKind::Snapshot, UtcClock(), AnalysisSnapshot()); });
+    }
     const std::string version = std::string("** ") + VersionString;
-    AddToLog(version);
+    WriteDataLogLine(version);
     AddToEventLog(version);
     LogIDs();
     WriteParametersToEventLog();
@@ -38,7 +53,7 @@ void TPanel::NewLogFileNames() {
 
 void TPanel::LogIDs() {
     Logs.LogStr = ColumnHeader;
-    AddToLog(Logs.LogStr);
+    WriteDataLogLine(Logs.LogStr);
 }
 
 std::string TPanel::ComposeDataEntry() const {
@@ -60,7 +75,7 @@ std::string TPanel::ComposeDataEntry() const {
 
 void TPanel::LogData() {
     Logs.LogStr = Cut255(ComposeDataEntry());
-    AddToLog(Logs.LogStr);
+    WriteDataLogLine(Logs.LogStr);
 }
 
 void TPanel::ListData() {

@@ -70,7 +70,7 @@ protected:
     AppTest()
         : dir((TestApplication(), MakeTempDir())),
           exeDir(dir + "/exe/"),
-          form(new TFrmMain(WindowSetup{exeDir, [this](const std::string& text) { errors.push_back(text); }})),
+          form(new TFrmMain(TestSetup())),
           panel(&form->Panel()),
           Link(panel->Link),
           Controller(panel->Controller),
@@ -82,6 +82,14 @@ protected:
           Compass(panel->Compass),
           Paths(panel->Paths),
           ErrorReport(form->Guard) {}
+
+    // The test's folder, and its error texts collected instead of dialogs.
+    WindowSetup TestSetup() {
+        WindowSetup setup;
+        setup.ExeDir = exeDir;
+        setup.ErrorSink = [this](const std::string& text) { errors.push_back(text); };
+        return setup;
+    }
 
     void SetUp() override {
         std::filesystem::create_directories(exeDir);

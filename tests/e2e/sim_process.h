@@ -17,10 +17,10 @@ extern char** environ;
 
 class SimProcess {
 public:
-    // Starts bobsim with args (plus --bind 127.0.0.1) and waits for the line
-    // that names its port.
-    explicit SimProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), {BOBSIM_PATH, "--bind", "127.0.0.1"});
+    // Starts bobsim with args (plus --bind Address, a loopback address) and
+    // waits for the line that names its port.
+    explicit SimProcess(std::vector<std::string> args, const std::string& Address = "127.0.0.1") {
+        args.insert(args.begin(), {BOBSIM_PATH, "--bind", Address});
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -34,7 +34,7 @@ public:
         ::close(out[1]);
         out_ = out[0];
         if (rc != 0) throw std::runtime_error("cannot start bobsim");
-        const std::string marker = "listening on 127.0.0.1:";
+        const std::string marker = "listening on " + Address + ":";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (text_.find('\n', text_.find(marker)) == std::string::npos || text_.find(marker) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("bobsim did not start: " + text_);

@@ -1,0 +1,21 @@
+// The panel without any display: talks to the controller and writes the
+// logs and the recording exactly as the window does with Talk ticked, or
+// replays a recording. For a machine beside the pendulum that runs
+// unattended (a service). SIGTERM, SIGINT and SIGHUP end it cleanly, with
+// the last lines complete.
+#pragma once
+
+#include <string>
+
+struct HeadlessOptions {
+    std::string ExeDir;      // the program's folder (Parameters.txt, event log)
+    std::string DataDir;     // the data log's folder; empty: the working directory
+    double DurationS = 0;    // 0: until a signal (or the replay's end)
+    std::string ReplayPath;  // a recording to replay instead of talking
+    double Speed = 1;        // replay pace: recorded pace times this; 0 as fast as possible
+};
+
+// Runs until the duration is over, a signal comes or the replay ends.
+// Errors are written to standard error and the run goes on, as the window's
+// dialog lets it. Returns the exit status: 0, or 1 when it could not start.
+int RunHeadless(const HeadlessOptions& Options);

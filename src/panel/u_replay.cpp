@@ -1,0 +1,98 @@
+#include "u_replay.h"
+
+#include "u_errors.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+
+TReplayPort::TReplayPort(const std::string& Path, TPanel& Panel) : reader_(Path), panel_(Panel) {}
+
+bool TReplayPort::Peek() {
+    if (!haveNext_ && !finished_) {
+        haveNext_ = reader_.Next(next_);
+        if (!haveNext_) finished_ = true;
+    }
+    return haveNext_;
+}
+
+std::int64_t TReplayPort::NextTimeUs() { return Peek() ? next_.TimeUs : time_; }
+
+int TReplayPort::Receive(LinkState& Link, int) {
+    while (Peek()) {
+        if (next_.Kind == RecordKind::Command) return -1;
+        RecordedItem item = std::move(next_);
+        haveNext_ = false;
+        time_ = item.TimeUs;
+        switch (item.Kind) {
+            case RecordKind::Status: {
+                const std::size_t n = std::min(item.Bytes.size(), static_cast<std::size_t>(ReceiveLength));
+                std::copy_n(item.Bytes.begin(), n, Link.InMessage.begin());
+                return static_cast<int>(n);
+            }
+            case RecordKind::LogLine:
+                panel_.AddToLog(std::string(item.Bytes.begin(), item.Bytes.end()));
+                break;
+            case RecordKind::Settings:
+                panel_.ApplySettings(RecordedSettings::Decode(item.Bytes));
+                break;
+            case RecordKind::Snapshot:
+                panel_.RestoreAnalysis(item.Bytes);
+                break;
+            case RecordKind::Command:
+                break;
+        }
+    }
+    return -1;
+}
+
+void TReplayPort::Send(LinkState&) {
+    if (Peek() && next_.Kind == RecordKind::Command) {
+        time_ = next_.TimeUs;
+        haveNext_ = false;
+        ++cycles_;
+    }
+}
+
+ClockReading LocalReading(std::int64_t TimeUs) {
+    const std::time_t seconds = static_cast<std::time_t>(TimeUs / 1000000);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    ClockReading c;
+    c.Year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+    c.Month = static_cast<std::uint16_t>(tm.tm_mon + 1);
+    c.Day = static_cast<std::uint16_t>(tm.tm_mday);
+    c.Hour = static_cast<std::uint16_t>(tm.tm_hour);
+    c.Minute = static_cast<std::uint16_t>(tm.tm_min);
+    c.Second = static_cast<std::uint16_t>(tm.tm_sec);
+    c.Millisecond = static_cast<std::uint16_t>((TimeUs / 1000) % 1000);
+    return c;
+}
+
+std::string ReplayFolder(const std::string& Path) {
+    std::string base = Path;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".rec") == 0) base.resize(base.size() - 4);
+    return base + ".replay/";
+}
+
+TReplayPort& PrepareReplay(TPanel& Panel, const std::string& Path) {
+    const std::string folder = ReplayFolder(Path);
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make " + folder);
+    auto port = std::make_unique<TReplayPort>(Path, Panel);
+    TReplayPort& replay = *port;
+    Panel.Port = std::move(port);
+    Panel.RecordingOn = false;
+    Panel.Paths.DataDir = folder;
+    // The recording's own time, for the logs' names and stamps.
+    replay.NextTimeUs();
+    Panel.Clock.Source = [&replay] { return LocalReading(replay.TimeUs() ? replay.TimeUs() : replay.NextTimeUs()); };
+    Panel.UtcClock = [&replay] { return replay.TimeUs(); };
+    return replay;
+}
+
+void BeginReplay(TPanel& Panel) {
+    Panel.Compass.Init(&Panel.View.CompassCanvas(), CompassLeft, CompassTop, CompassSize);
+    Panel.View.SetChecked(TCheck::CbxTalk, true);
+    Panel.Flags.Talk = true;
+}

@@ -1,0 +1,60 @@
+// Replay: a recording played back through the same panel, in place of the
+// controller. Each recorded command closes one recorded exchange cycle; the
+// status datagrams before it are what that cycle received. The operator's
+// data-log lines, the settings and the analysis state come back where they
+// stood. Nothing is sent anywhere.
+#pragma once
+
+#include "u_link_port.h"
+#include "u_panel.h"
+#include "u_recording.h"
+
+#include <string>
+
+class TReplayPort : public TLinkPort {
+public:
+    // Opens the recording; raises InOutError.
+    TReplayPort(const std::string& Path, TPanel& Panel);
+
+    void Open(LinkState&) override {}
+    void Close(LinkState&) override {}
+    // The next recorded status datagram of this cycle; -1 once the cycle's
+    // command (or the end) is reached.
+    int Receive(LinkState& Link, int WaitMs) override;
+    // Takes the recorded command that closed the cycle.
+    void Send(LinkState& Link) override;
+
+    bool Finished() const { return finished_; }
+    // The time of the record last taken, and of the next one (UTC, us).
+    std::int64_t TimeUs() const { return time_; }
+    std::int64_t NextTimeUs();
+    int Cycles() const { return cycles_; }
+    int Skipped() const { return reader_.Skipped(); }
+
+private:
+    bool Peek();
+
+    TRecordingReader reader_;
+    TPanel& panel_;
+    RecordedItem next_;
+    bool haveNext_ = false;
+    bool finished_ = false;
+    std::int64_t time_ = 0;
+    int cycles_ = 0;
+};
+
+// The local time of a UTC time in microseconds, as the panel's clock reads.
+ClockReading LocalReading(std::int64_t TimeUs);
+
+// The folder a replay of Path writes its logs into: beside the recording,
+// named after it ("X.rec" gives "X.replay/"), never the live logs' folder.
+std::string ReplayFolder(const std::string& Path);
+
+// Prepares a panel to replay a recording: its own folder for every file it
+// writes, no recording of its own, the recording's clock, talking without a
+// socket. Call before FormCreate(ReplayFolder(Path)); returns the port it
+// put in place.
+TReplayPort& PrepareReplay(TPanel& Panel, const std::string& Path);
+// Talks once start-up is done, as the live run did, without the lines that
+// the recording brings back by itself.
+void BeginReplay(TPanel& Panel);
