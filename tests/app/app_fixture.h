@@ -117,6 +117,7 @@ protected:
 
     void Tick() { form->TimerSendTimer(); }
 
+public:
     // Runs the event loop (and with it a started exchange timer) for ms.
     static void RunFor(int ms) {
         QEventLoop loop;
@@ -138,6 +139,7 @@ protected:
         return true;
     }
 
+protected:
     // Clears the compass the way the operator does, so the analysis can draw.
     void InitCompass() { Compass.Init(&form->SurfaceCanvas(), 510, 3, 330); }
 
