@@ -102,7 +102,7 @@ int main(int argc, char* argv[]) {
         o.ReplayPath = line.replay;
         o.Speed = line.speed;
         try {
-            o.ExeDir = ProgramFolder();
+            o.Folders = ChooseFolders(ProgramFolder());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vantorel: %s\n", e.what());
             return 1;

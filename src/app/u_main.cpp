@@ -166,16 +166,20 @@ void TFrmMain::ConnectHandlers() {
 
 void TFrmMain::FormCreate() {
     QLocale::setDefault(QLocale::c());
-    // The folder byte for byte; when it cannot be found, or another panel
-    // runs from it, start-up ends here with the error. A replay keeps every
-    // file in a folder of its own.
-    std::string exeDir = setup_.ExeDir.empty() ? ProgramFolder() : setup_.ExeDir;
+    // The folder byte for byte, or the user's when it cannot be written; when
+    // none can be found, or another panel runs from it, start-up ends here
+    // with the error. A replay keeps every file in a folder of its own.
+    AppPaths folders;
+    folders.ExeDir = setup_.ExeDir;
+    if (folders.ExeDir.empty()) folders = ChooseFolders(ProgramFolder());
     if (!setup_.ReplayPath.empty()) {
         replay_ = &PrepareReplay(*panel_, setup_.ReplayPath);
-        exeDir = ReplayFolder(setup_.ReplayPath);
+        folders = AppPaths{};
+        folders.ExeDir = ReplayFolder(setup_.ReplayPath);
+        folders.DataDir = folders.ExeDir;
     }
-    panel_->LockProgramFolder(exeDir);
-    Guarded([&] { panel_->FormCreate(exeDir); });
+    panel_->LockProgramFolder(folders.ExeDir);
+    Guarded([&] { panel_->FormCreate(folders); });
     if (replay_) {
         Guarded([&] { BeginReplay(*panel_); });
         SetTitle(std::string(Title) + VersionString + " - replaying " + setup_.ReplayPath);

@@ -48,7 +48,6 @@ int RunHeadless(const HeadlessOptions& Options) {
     TMemoryView view;
     view.OnError = Report;
     TPanel panel(view);
-    panel.Paths.DataDir = Options.DataDir;
     TReplayPort* replay = nullptr;
     try {
         if (!Options.ReplayPath.empty()) {
@@ -56,7 +55,7 @@ int RunHeadless(const HeadlessOptions& Options) {
             panel.FormCreate(ReplayFolder(Options.ReplayPath));
             BeginReplay(panel);
         } else {
-            panel.FormCreate(Options.ExeDir);
+            panel.FormCreate(Options.Folders);
             panel.SetCheck(TCheck::CbxTalk, true);
         }
     } catch (const std::exception& e) {

@@ -7,9 +7,10 @@
 
 #include <string>
 
+#include "u_panel.h"
+
 struct HeadlessOptions {
-    std::string ExeDir;      // the program's folder (Parameters.txt, event log)
-    std::string DataDir;     // the data log's folder; empty: the working directory
+    AppPaths Folders;        // Parameters.txt and the event log; the data log's folder
     double DurationS = 0;    // 0: until a signal (or the replay's end)
     std::string ReplayPath;  // a recording to replay instead of talking
     double Speed = 1;        // replay pace: recorded pace times this; 0 as fast as possible

@@ -48,7 +48,20 @@ struct AppPaths {
     // Where the data log and the recording go: empty for the working
     // directory, else a folder with trailing '/'.
     std::string DataDir;
+    // The files left the program's folder for the user's (it could not be
+    // written): the event log says where each one is.
+    bool Relocated = false;
 };
+
+// Where an installed program keeps its files. When the program's folder can
+// be written (a build folder, an unpacked tree), everything stays as it
+// always was: Parameters.txt and the event log beside the executable, the
+// data log in the working directory. Otherwise Parameters.txt and the event
+// log go to $XDG_DATA_HOME/vantorel (default ~/.local/share/vantorel), made
+// when missing, and the data log to the working directory when that can be
+// written, else to the same folder. Raises InOutError when no folder can be
+// had.
+AppPaths ChooseFolders(const std::string& ProgramFolder);
 
 // The recording setting: VANTOREL_RECORDING=off (or 0, no) switches the
 // recording off; anything else, or nothing, leaves it on.
@@ -80,6 +93,9 @@ public:
     // log lines, the controller address, the compass persistence. A failed
     // step is reported through the view and start-up goes on.
     void FormCreate(const std::string& ExeDir);
+    // The same with the folders chosen by ChooseFolders (Paths.DataDir and
+    // Paths.Relocated taken from Folders).
+    void FormCreate(const AppPaths& Folders);
     // Takes the program's folder for this panel alone (FormCreate does it
     // first when it has not been done). Raises FolderInUse when another
     // panel runs from it: that one must not be disturbed, start-up ends.

@@ -4,6 +4,8 @@
 
 #include "u_numstrings.h"
 
+#include <unistd.h>
+
 #include <cmath>
 
 namespace {
@@ -47,6 +49,15 @@ void TPanel::NewLogFileNames() {
     const std::string version = std::string("** ") + VersionString;
     WriteDataLogLine(version);
     AddToEventLog(version);
+    if (Paths.Relocated) {
+        // The program's folder cannot be written: say where the files are.
+        char cwd[4096] = {};
+        const std::string here = Paths.DataDir.empty() && ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : Paths.DataDir;
+        AddToEventLog("Parameters: " + Paths.ParameterFileName);
+        AddToEventLog("Event log: " + Logs.EventLogFileName);
+        AddToEventLog("Data log: " + here + base + ".log");
+        if (RecordingOn) AddToEventLog("Recording: " + here + base + ".rec");
+    }
     LogIDs();
     WriteParametersToEventLog();
 }
