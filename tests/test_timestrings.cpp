@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,31 @@ TEST_F(ClockTexts, StampTakesDateAndTimeFromSeparateReadings) {
         return calls == 1 ? ClockReading{2023, 9, 4, 23, 59, 59, 999} : ClockReading{2023, 9, 5, 0, 0, 0, 0};
     });
     EXPECT_EQ(DateTimeStamp(), "23-09-04_00:00:00~  0");
+}
+
+TEST(LocalReadingOf, AUtcTimeInMicroseconds) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    struct Case {
+        std::int64_t us;
+        ClockReading want;
+    };
+    const Case cases[] = {
+        {1'693'821'600'123'456, {2023, 9, 4, 10, 0, 0, 123}},
+        {0, {1970, 1, 1, 0, 0, 0, 0}},
+        {-1, {1969, 12, 31, 23, 59, 59, 999}},  // before 1970, the milliseconds still 0..999
+    };
+    for (const Case& c : cases) {
+        const ClockReading r = LocalReading(c.us);
+        EXPECT_EQ(std::tie(r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second, r.Millisecond),
+                  std::tie(c.want.Year, c.want.Month, c.want.Day, c.want.Hour, c.want.Minute, c.want.Second,
+                           c.want.Millisecond))
+            << c.us;
+    }
+    if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(SystemClockTexts, HaveFixedWidths) {

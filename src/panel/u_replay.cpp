@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <ctime>
 
 TReplayPort::TReplayPort(const std::string& Path, TPanel& Panel) : reader_(Path), panel_(Panel) {}
 
@@ -53,21 +52,6 @@ void TReplayPort::Send(LinkState&) {
         haveNext_ = false;
         ++cycles_;
     }
-}
-
-ClockReading LocalReading(std::int64_t TimeUs) {
-    const std::time_t seconds = static_cast<std::time_t>(TimeUs / 1000000);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
-    ClockReading c;
-    c.Year = static_cast<std::uint16_t>(tm.tm_year + 1900);
-    c.Month = static_cast<std::uint16_t>(tm.tm_mon + 1);
-    c.Day = static_cast<std::uint16_t>(tm.tm_mday);
-    c.Hour = static_cast<std::uint16_t>(tm.tm_hour);
-    c.Minute = static_cast<std::uint16_t>(tm.tm_min);
-    c.Second = static_cast<std::uint16_t>(tm.tm_sec);
-    c.Millisecond = static_cast<std::uint16_t>((TimeUs / 1000) % 1000);
-    return c;
 }
 
 std::string ReplayFolder(const std::string& Path) {

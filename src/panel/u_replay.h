@@ -43,9 +43,6 @@ private:
     int cycles_ = 0;
 };
 
-// The local time of a UTC time in microseconds, as the panel's clock reads.
-ClockReading LocalReading(std::int64_t TimeUs);
-
 // The folder a replay of Path writes its logs into: beside the recording,
 // named after it ("X.rec" gives "X.replay/"), never the live logs' folder.
 std::string ReplayFolder(const std::string& Path);

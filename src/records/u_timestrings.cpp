@@ -24,9 +24,19 @@ std::string HMS(const ClockReading& c) {
 
 ClockReading SystemClock() {
     using namespace std::chrono;
-    const auto now = system_clock::now();
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    const std::time_t t = system_clock::to_time_t(now);
+    return LocalReading(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+ClockReading LocalReading(std::int64_t TimeUs) {
+    // Floor division: a time before 1970 still has its milliseconds in 0..999.
+    std::int64_t seconds = TimeUs / 1000000;
+    std::int64_t us = TimeUs % 1000000;
+    if (us < 0) {
+        us += 1000000;
+        --seconds;
+    }
+    const auto ms = us / 1000;
+    const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     localtime_r(&t, &tm);
     ClockReading c;
@@ -36,7 +46,7 @@ ClockReading SystemClock() {
     c.Hour = static_cast<std::uint16_t>(tm.tm_hour);
     c.Minute = static_cast<std::uint16_t>(tm.tm_min);
     c.Second = static_cast<std::uint16_t>(tm.tm_sec);
-    c.Millisecond = static_cast<std::uint16_t>(ms < 0 ? ms + 1000 : ms);
+    c.Millisecond = static_cast<std::uint16_t>(ms);
     return c;
 }
 

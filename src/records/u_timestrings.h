@@ -19,6 +19,8 @@ struct ClockReading {
 
 // The local wall clock, to the millisecond.
 ClockReading SystemClock();
+// The local time of a UTC time in microseconds since 1970.
+ClockReading LocalReading(std::int64_t TimeUs);
 
 class TClock {
 public:

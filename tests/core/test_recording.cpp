@@ -69,7 +69,7 @@ protected:
         const std::string line = "** Talk On";
         put(RecordKind::LogLine, t0 + 5, std::vector<std::uint8_t>(line.begin(), line.end()));
         for (int k = 0; k < cycles; ++k) {
-            const std::int64_t t = t0 + 100'000 * k + 1'000 + (k % 7) * 13;
+            const std::int64_t t = t0 + std::int64_t{100'000} * k + 1'000 + (k % 7) * 13;
             put(RecordKind::Status, t, Status(k));
             put(RecordKind::Command, t + 200, Command(k == 0));
         }
