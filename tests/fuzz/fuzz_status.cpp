@@ -18,16 +18,24 @@ namespace {
 
 struct Core {
     Core() {
-        // Start-up writes its first log lines: give them a folder of their
-        // own, then send every later line nowhere.
+        // The logs and the recording in a folder of their own (only regular
+        // files are written), emptied now and then.
         char pattern[] = "/tmp/vantorel-fuzz-XXXXXX";
-        const char* dir = ::mkdtemp(pattern);
-        if (!dir) std::abort();
+        const char* made = ::mkdtemp(pattern);
+        if (!made) std::abort();
+        dir = made;
+        ::setenv(RecordingVariable, "off", 1);
+        panel.Paths.DataDir = dir + "/";
         panel.FormCreate(dir);
         panel.Compass.Init(&view.CompassCanvas(), 510, 3, 330);
-        panel.Logs.LogFileName = "/dev/null";
-        panel.Logs.EventLogFileName = "/dev/null";
     }
+    void EmptyTheLogsNowAndThen() {
+        if (++runs % 10000 != 0) return;
+        for (const std::string& log : {panel.Logs.LogFileName, panel.Logs.EventLogFileName})
+            (void)::truncate(log.c_str(), 0);
+    }
+    std::string dir;
+    long runs = 0;
     TMemoryView view;
     TPanel panel{view};
 };
@@ -66,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // pixel can hold: reported as a range error, as it should be.
         }
     }
-    if (core.view.Memo.size() > 1000) core.view.Memo.clear();
+    core.EmptyTheLogsNowAndThen();
     return 0;
 }
