@@ -1,6 +1,7 @@
 #include "u_replay.h"
 
 #include "u_errors.h"
+#include "u_memory_view.h"
 
 #include <sys/stat.h>
 
@@ -60,8 +61,8 @@ std::string ReplayFolder(const std::string& Path) {
     return base + ".replay/";
 }
 
-TReplayPort& PrepareReplay(TPanel& Panel, const std::string& Path) {
-    const std::string folder = ReplayFolder(Path);
+TReplayPort& PrepareReplay(TPanel& Panel, const std::string& Path, std::string Folder) {
+    const std::string folder = Folder.empty() ? ReplayFolder(Path) : (Folder.back() == '/' ? Folder : Folder + "/");
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make " + folder);
     auto port = std::make_unique<TReplayPort>(Path, Panel);
     TReplayPort& replay = *port;
@@ -79,4 +80,24 @@ void BeginReplay(TPanel& Panel) {
     Panel.Compass.Init(&Panel.View.CompassCanvas(), CompassLeft, CompassTop, CompassSize);
     Panel.View.SetChecked(TCheck::CbxTalk, true);
     Panel.Flags.Talk = true;
+}
+
+std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::string& Folder,
+                                          const std::function<void(const std::string&)>& Report) {
+    TMemoryView view;
+    view.OnError = Report;
+    TPanel panel(view);
+    TReplayPort& port = PrepareReplay(panel, Path, Folder);
+    panel.FormCreate(panel.Paths.DataDir);
+    BeginReplay(panel);
+    std::vector<std::string> logs{panel.Logs.LogFileName};
+    while (!port.Finished()) {
+        try {
+            panel.TimerSendTimer();
+        } catch (const std::exception& e) {
+            Report(e.what());
+        }
+        if (panel.Logs.LogFileName != logs.back()) logs.push_back(panel.Logs.LogFileName);
+    }
+    return logs;
 }

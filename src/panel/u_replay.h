@@ -9,7 +9,9 @@
 #include "u_panel.h"
 #include "u_recording.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 class TReplayPort : public TLinkPort {
 public:
@@ -48,10 +50,15 @@ private:
 std::string ReplayFolder(const std::string& Path);
 
 // Prepares a panel to replay a recording: its own folder for every file it
-// writes, no recording of its own, the recording's clock, talking without a
-// socket. Call before FormCreate(ReplayFolder(Path)); returns the port it
-// put in place.
-TReplayPort& PrepareReplay(TPanel& Panel, const std::string& Path);
+// writes (Folder, made when missing; ReplayFolder(Path) when empty), no
+// recording of its own, the recording's clock, talking without a socket.
+// Call before FormCreate with that folder; returns the port it put in place.
+TReplayPort& PrepareReplay(TPanel& Panel, const std::string& Path, std::string Folder = {});
+
+// Replays a recording window-less and as fast as it goes into Folder;
+// returns the data logs it wrote. Errors on the way go to Report.
+std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::string& Folder,
+                                          const std::function<void(const std::string&)>& Report);
 // Talks once start-up is done, as the live run did, without the lines that
 // the recording brings back by itself.
 void BeginReplay(TPanel& Panel);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -166,6 +167,20 @@ TEST_F(Headless, TalksLogsRecordsAndAReplayWritesTheSameEntries) {
     ASSERT_FALSE(replayLog.empty());
     EXPECT_EQ(Entries(Lines(replayLog)), live) << "every entry after its stamp, as the live run wrote it";
     EXPECT_EQ(ReadAll(log), text) << "the live log is untouched";
+
+    // The report reads the recording as it reads the data log: replayed
+    // through the panel's core, the same swings.
+    const auto swingsUsed = [&](const fs::path& input) {
+        const std::string out = (dir / ("report-" + input.extension().string().substr(1))).string();
+        const std::string command = std::string(REPORT_PATH) + " -o " + out + " " + input.string() + " > " + out + ".txt 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadAll(out + ".txt");
+        for (const auto& line : Lines(out + ".txt"))
+            if (line.find("swings used") != std::string::npos) return line;
+        return std::string("no 'swings used' line: ") + ReadAll(out + ".txt");
+    };
+    const std::string fromLog = swingsUsed(log);
+    EXPECT_EQ(swingsUsed(recording), fromLog);
+    EXPECT_NE(fromLog.find(std::to_string(entries)), std::string::npos) << fromLog;
 }
 
 TEST_F(Headless, AnotherPanelInTheSameFolderIsRefused) {

@@ -1,0 +1,85 @@
+// The precession rate of the swing from the logged angles, and the rates
+// that physics expects: Foucault's from the Earth's rotation, Airy's from
+// the swing's ellipse. No Qt.
+//
+// Rates are in degrees per hour, positive counterclockwise seen from above,
+// the sense in which the panel's angle counts. Foucault's precession in the
+// northern hemisphere is clockwise: the angle decreases.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The Earth turns once in a sidereal day (23 h 56 min 4 s): 15.041 degrees
+// in an hour of the clock.
+inline constexpr double EarthTurn_DegPerHour = 15.041;
+inline constexpr double Gravity_m_s2 = 9.81;
+
+// Foucault's rate at a latitude (degrees, north positive): -15.041 sin(lat).
+double FoucaultRate_DegPerHour(double latitude_deg);
+// Airy's rate of an elliptic swing: 3/8 ω a b / L², ω = sqrt(g / L), with
+// the long semi-axis a and the signed short semi-axis b (positive: the bob
+// goes round counterclockwise, and so does the precession) in mm and the
+// length L in m.
+double AiryRate_DegPerHour(double long_mm, double short_mm, double length_m);
+// "counterclockwise", "clockwise", or "none" for a rate of 0.
+std::string SenseOf(double rate);
+
+// The median; NaN for no values.
+double Median(std::vector<double> values);
+// Angle plus the whole number of Periods that brings it nearest Reference.
+double NearestTurn(double angle, double reference, double period);
+
+struct FitOptions {
+    // Swings further apart than this start a new stretch; across it the
+    // angle is carried by the fitted rate, not by the previous swing.
+    double MaxGap_s = 60;
+    // The angle is unwrapped against the median of this many preceding
+    // swings, so one wild swing cannot shift all that follow.
+    int ReferenceSwings = 5;
+    // Tukey's biweight: residuals beyond C robust standard deviations weigh
+    // nothing (outliers).
+    double TukeyC = 4.685;
+    // The step of the logged angle (whole degrees): the robust scale is
+    // never taken below its rounding error, step / sqrt(12).
+    double Resolution_deg = 1.0;
+    // The stretches' angles are joined across a gap when the nearest
+    // half turn is certain by this many standard errors.
+    double JoinSigmas = 3;
+};
+
+// A straight line through the unwrapped angles against time, one slope for
+// all and one offset for each group of stretches whose half turns are
+// known relative to each other.
+struct PrecessionFit {
+    double Rate_DegPerHour = 0;
+    double StdError_DegPerHour = 0;  // with the correlation of neighbouring residuals allowed for
+    double T0 = 0;                   // the first time, seconds
+    std::vector<double> Unwrapped;   // per swing, degrees
+    std::vector<double> Residual;    // per swing: angle minus line
+    std::vector<bool> Outlier;       // per swing: weighs nothing in the fit
+    std::vector<int> Group;          // per swing
+    std::vector<double> Offset;      // per group: the line's angle at T0
+    std::vector<int> Segment;        // per swing: stretch without a gap
+    int Segments = 0;
+    int Groups = 0;
+    int Outliers = 0;
+    int HalfTurned = 0;              // swings read a half turn round (the other half swing marked)
+    double Scale_deg = 0;            // robust standard deviation of the residuals
+    double Autocorrelation = 0;      // of neighbouring residuals
+    double VarianceGrowth = 1;       // of the slope, from the correlation of the residuals
+
+    // The fitted line of a group at a time.
+    double LineAt(int group, double time_s) const {
+        return Offset[static_cast<std::size_t>(group)] + Rate_DegPerHour / 3600.0 * (time_s - T0);
+    }
+};
+
+// Fits the rate to angles (degrees, -180..180, any number of turns) at
+// times (seconds, ascending). The angle of the swing's long axis is the same
+// a half turn round, so angles are unwrapped in half turns: the precession
+// between two neighbouring swings must stay below a quarter turn. Raises
+// ReportError when there are too few swings to fit a rate with its error.
+PrecessionFit FitPrecession(const std::vector<double>& time_s, const std::vector<double>& angle_deg,
+                            const FitOptions& options = {});

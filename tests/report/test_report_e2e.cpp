@@ -1,0 +1,147 @@
+// The whole way, in real time: bobsim swings a 4 m pendulum at 48 degrees
+// north with the Earth turned 60 times faster, the panel's core (no window)
+// talks to it every 100 ms and writes its data log, and vantorel-report
+// measures the precession rate from that log. The rate must match the
+// simulator's true rate, fitted to the angles of its truth file, within
+// 2 %, in the same sense; the plots must be images.
+//
+// How long: the panel's angle is a running average (20 % a swing) that
+// lags the turning swing by four swings once settled; from the start it
+// takes some twenty swings (80 s) for the lag to stop growing, and a fit
+// begun at 40 s comes out 5 to 8 % slow. Whole-degree angles then need
+// some 200 s of swings for a standard error near 0.5 %. So the run lasts
+// 300 s and the fit starts 80 s in.
+#include "run_program.h"
+#include "sim_process.h"
+#include "u_memory_view.h"
+#include "u_panel.h"
+#include "u_report_data.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double RunSeconds = 300;
+constexpr double SettleSeconds = 80;
+
+// The simulator's true rate in degrees per hour: a straight line through
+// the angles of the marked half swings from Since on, unwrapped.
+double TrueRate(const std::string& truthPath, double since, int& used) {
+    std::vector<double> t, angle;
+    std::istringstream in(ReadText(truthPath));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        double time = 0, a = 0, longAxis = 0, shortAxis = 0, amplitude = 0;
+        int marked = 0;
+        fields >> time >> a >> longAxis >> shortAxis >> amplitude >> marked;
+        if (!marked || time < since) continue;
+        if (!angle.empty()) a += 360 * std::round((angle.back() - a) / 360);
+        t.push_back(time);
+        angle.push_back(a);
+    }
+    used = static_cast<int>(t.size());
+    double mt = 0, ma = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        mt += t[i] / static_cast<double>(t.size());
+        ma += angle[i] / static_cast<double>(t.size());
+    }
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        sxy += (t[i] - mt) * (angle[i] - ma);
+        sxx += (t[i] - mt) * (t[i] - mt);
+    }
+    return sxy / sxx * 3600;
+}
+
+TEST(ReportEndToEnd, TheRateFromThePanelsLogMatchesTheSimulatorsTruth) {
+    char pattern[] = "/tmp/vantorel-report-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir);  // the data log is written to the working folder
+    fs::create_directory(dir + "/exe");
+    ::unsetenv(ArduinoIPVariable);
+
+    const std::string truthPath = dir + "/truth.txt";
+    SimProcess sim({"--port", "0", "--earth-rate-scale", "60", "--latitude", "48", "--truth", truthPath, "--params",
+                    dir + "/eeprom.txt"});
+    std::string logPath;
+    double talkOnSim = 0;  // simulator time when talking began
+    {
+        TMemoryView view;
+        TPanel panel(view);
+        panel.FormCreate(dir + "/exe");
+        panel.Link.ArduinoIP = "127.0.0.1";
+        panel.Link.ArduinoPort = std::to_string(sim.Port());
+        panel.SetCheck(TCheck::CbxTalk, true);
+        ASSERT_TRUE(view.Checked(TCheck::CbxTalk));
+        talkOnSim = sim.SecondsRunning();
+        const auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(RunSeconds)) {
+            next += std::chrono::milliseconds(100);
+            std::this_thread::sleep_until(next);
+            panel.TimerSendTimer();
+        }
+        panel.SetCheck(TCheck::CbxTalk, false);
+        logPath = dir + "/" + panel.Logs.LogFileName;
+        EXPECT_TRUE(view.Errors.empty()) << view.Errors.front();
+    }
+    sim.Stop();
+
+    // The fit starts SettleSeconds after "** Talk On".
+    std::optional<double> talkOn;
+    std::istringstream log(ReadText(logPath));
+    for (std::string line; std::getline(log, line) && !talkOn;)
+        if (line.find("** Talk On") == 21) talkOn = ParseLogStamp(line);
+    ASSERT_TRUE(talkOn) << logPath;
+    std::string from = FormatTime(*talkOn + SettleSeconds);
+    from[8] = '_';
+
+    const ProgramRun report = RunProgram({REPORT_PATH, "--latitude", "48", "--length", "4", "--from", from, "-o",
+                                          dir + "/plots", logPath},
+                                         dir);
+    std::printf("vantorel-report --latitude 48 --length 4 --from %s -o plots %s\n%s%s", from.c_str(),
+                fs::path(logPath).filename().c_str(), report.Out.c_str(), report.Err.c_str());
+    ASSERT_EQ(report.Status, 0) << report.Err;
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report.Out, m,
+                                  std::regex(R"(\n  measured rate +([-+]\d+\.\d+) \+/- (\d+\.\d+) deg/h, (\w+) seen)")))
+        << report.Out;
+    const double measured = std::stod(m[1]), error = std::stod(m[2]);
+    int truthSwings = 0;
+    const double truth = TrueRate(truthPath, talkOnSim + SettleSeconds, truthSwings);
+    std::printf("measured %.2f +/- %.2f deg/h, true %.2f deg/h (%d marked half swings): %+.2f %% in size\n", measured,
+                error, truth, truthSwings, 100 * (std::abs(measured) - std::abs(truth)) / std::abs(truth));
+    ASSERT_GT(truthSwings, 40);
+    // 60 x 15.041 x sin 48 = 670.6 deg/h clockwise, less a few of Airy's.
+    EXPECT_LT(truth, -600);
+    EXPECT_GT(truth, -700);
+    EXPECT_LT(std::abs(measured - truth), 0.02 * std::abs(truth)) << measured << " against " << truth;
+    EXPECT_EQ(std::string(m[3]), "clockwise");
+    EXPECT_EQ(std::signbit(measured), std::signbit(truth));
+    // Against the real Earth's rate the report says plainly that it is off.
+    EXPECT_NE(report.Out.find("\nThe rate disagrees: measured"), std::string::npos);
+
+    for (const char* plot : {"report-angle", "report-residuals", "report-ellipse"}) {
+        EXPECT_EQ(CheckPng(dir + "/plots/" + plot + ".png", 1200, 700), "");
+        EXPECT_EQ(CheckSvg(dir + "/plots/" + plot + ".svg", 1200, 700), "");
+    }
+    fs::current_path(oldCwd);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
