@@ -81,7 +81,8 @@ TPanel::~TPanel() {
 }
 
 // The controller address in use: the setting when it is a dotted IPv4
-// address, else the built-in default (and the operator is told).
+// address that names one host, else the built-in default (and the operator
+// is told).
 void TPanel::TakeArduinoIPSetting() {
     Link.ArduinoIP = VANTOREL_DEFAULT_ARDUINO_IP;
     const char* value = std::getenv(ArduinoIPVariable);
