@@ -9,6 +9,8 @@
 #include "u_panel.h"
 #include "u_parameters.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,23 +40,13 @@ void WriteAll(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-class FileTest : public ::testing::Test {
+class FileTest : public InTempFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantorel-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     std::string Fifo(const std::string& name) {
         const std::string path = dir + "/" + name;
         EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
         return path;
     }
-    std::string dir;
 };
 
 constexpr const char* Defaults = "18000\n22000\n4000\n5500\n15000\n17000\n10\n40\n700\n150\n230\n";

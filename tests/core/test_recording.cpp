@@ -3,6 +3,8 @@
 #include "u_errors.h"
 #include "u_recording.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,15 +46,12 @@ std::vector<std::uint8_t> Command(bool store) {
     return c;
 }
 
-class RecordingTest : public ::testing::Test {
+class RecordingTest : public InTempFolder {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantorel-rec-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        InTempFolder::SetUp();
         path = dir + "/run.rec";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Writes `cycles` exchange cycles: a status and a command each, with an
     // operator's line and a settings record at the start.
@@ -93,7 +92,7 @@ protected:
         }
     }
 
-    std::string dir, path;
+    std::string path;
 };
 
 TEST_F(RecordingTest, WhatGoesInComesOutInOrderWithItsTimes) {

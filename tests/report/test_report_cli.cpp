@@ -5,6 +5,8 @@
 #include "synthetic_log.h"
 #include "u_report_summary.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -20,17 +22,8 @@ namespace fs = std::filesystem;
 const std::vector<std::string> PlotNames = {"report-angle",    "report-angle",   "report-residuals",
                                             "report-residuals", "report-ellipse", "report-ellipse"};
 
-class ReportProgram : public ::testing::Test {
+class ReportProgram : public InTempFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantorel-report-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     ProgramRun Report(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
         args.insert(args.begin(), REPORT_PATH);
         return RunProgram(args, dir, env);
@@ -51,7 +44,6 @@ protected:
         std::setlocale(LC_ALL, "C");
         return has;
     }
-    std::string dir;
 };
 
 TEST_F(ReportProgram, ABadCommandLineIsRefusedWithStatus2) {

@@ -3,6 +3,8 @@
 #include "synthetic_log.h"
 #include "u_report_data.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -152,22 +154,12 @@ TEST(LogLine, ReadsEachKindOfLine) {
     EXPECT_TRUE(std::isinf(ParseLogLine(cases[8].line).Swing.Short_mm));
 }
 
-class LoadLogs : public ::testing::Test {
+class LoadLogs : public InTempFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantorel-report-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     std::string Write(const std::string& name, const std::vector<std::string>& lines) {
         WriteLines(dir + "/" + name, lines);
         return dir + "/" + name;
     }
-    std::string dir;
 };
 
 // Two days given the later first, a gap between them, and a copy of the

@@ -4,6 +4,8 @@
 #include "synthetic_log.h"
 #include "u_report_summary.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,17 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Summary : public ::testing::Test {
+class Summary : public InTempFolder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantorel-report-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     LogData Load(const std::vector<std::string>& lines) {
         const std::string path = dir + "/" + std::to_string(++files) + ".log";
         WriteLines(path, lines);
@@ -40,7 +33,6 @@ protected:
         const std::size_t value = summary.find_first_not_of(' ', at + 2 + label.size());
         return summary.substr(value, summary.find('\n', value) - value);
     }
-    std::string dir;
     int files = 0;
 };
 
