@@ -36,9 +36,6 @@ public:
     void ReportError(const std::string& text) override;
     void SetStale(bool stale) override { Stale = stale; }
 
-    TBufferCanvas& CompassBuffer() { return compass_; }
-    TBufferCanvas& TimeDisplayBuffer() { return timeDisplay_; }
-
     std::string Title;
     bool Stale = false;
     std::deque<std::string> Memo;

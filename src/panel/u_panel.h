@@ -165,8 +165,6 @@ public:
     // Sets a check box the way the program does: when its state changes,
     // its handler runs as if the operator had changed it.
     void SetCheck(TCheck Check, bool Checked);
-    // What the analysis takes from the operator's flags and the parameters.
-    SwingOptions CurrentSwingOptions() const;
 
     TPanelView& View;
     TClock Clock;
@@ -205,6 +203,8 @@ public:
     void RestoreAnalysis(const std::vector<std::uint8_t>& Bytes);
 
 private:
+    // What the analysis takes from the operator's flags and the parameters.
+    SwingOptions CurrentSwingOptions() const;
     // Writes a data-log line that a replay writes by itself (the data entries,
     // the version and the column header), so the recording leaves it out.
     void WriteDataLogLine(std::string_view LogString);

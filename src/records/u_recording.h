@@ -46,9 +46,6 @@ public:
     void Write(RecordKind Kind, std::int64_t TimeUs, std::span<const std::uint8_t> Bytes);
     void Write(RecordKind Kind, std::int64_t TimeUs, std::string_view Text);
 
-    // Bytes written to the current file.
-    std::uint64_t Size() const { return size_; }
-
 private:
     void Append(const std::string& record);
     void Key(std::int64_t TimeUs, std::string& out);
