@@ -103,36 +103,6 @@ void TPanel::LockProgramFolder(const std::string& ExeDir) {
     ProgramFolderLock = std::make_unique<FolderLock>(folder);
 }
 
-AppPaths ChooseFolders(const std::string& ProgramFolder) {
-    AppPaths paths;
-    paths.ExeDir = ProgramFolder;
-    if (paths.ExeDir.empty() || paths.ExeDir.back() != '/') paths.ExeDir += '/';
-    if (::access(paths.ExeDir.c_str(), W_OK) == 0) return paths;
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else if (home && home[0] == '/') {
-        base = std::string(home) + "/.local/share";
-    } else {
-        throw InOutError(ENOENT, "cannot write " + paths.ExeDir + " and neither XDG_DATA_HOME nor HOME names a folder");
-    }
-    std::string folder = base;
-    if (folder.back() != '/') folder += '/';
-    folder += "vantorel/";
-    // Made with its parents, private to the user as XDG asks.
-    for (std::size_t at = 1; at < folder.size(); ++at) {
-        if (folder[at] != '/') continue;
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make " + part);
-    }
-    paths.ExeDir = folder;
-    paths.Relocated = true;
-    paths.DataDir = ::access(".", W_OK) == 0 ? std::string() : folder;
-    return paths;
-}
-
 void TPanel::FormCreate(const AppPaths& Folders) {
     Paths.DataDir = Folders.DataDir;
     Paths.Relocated = Folders.Relocated;
@@ -314,7 +284,13 @@ void TPanel::ProcessInMessage() {
 }
 
 void TPanel::ProcessHallData() {
-    if (::ProcessHallData(Swing, Controller, CurrentSwingOptions(), Compass, View)) LogData();
+    if (!::ProcessHallData(Swing, Controller, CurrentSwingOptions(), Compass, View)) return;
+    LogData();
+    if (!OnSwing) return;
+    const ControllerStatus& c = Controller;
+    OnSwing(SwingRecord{UtcClock(), c.Status, c.TPassCenter, c.TPassCenterDiff, c.APeakCenter, c.TPassRim_1,
+                        c.APeakRim_1, c.TPassRim_2, c.APeakRim_2, c.AmplitudeFromRim_mm, Swing.EllipseShortAxis_mm,
+                        Swing.PrecessionAngle_Degrees, Swing.AvFactor});
 }
 
 SwingOptions TPanel::CurrentSwingOptions() const {

@@ -9,6 +9,7 @@
 #include "u_calc.h"
 #include "u_compass.h"
 #include "u_files.h"
+#include "u_folders.h"
 #include "u_flags.h"
 #include "u_lingraph.h"
 #include "u_link_port.h"
@@ -42,27 +43,6 @@ inline constexpr int CompassSize = 330;
 // reported while they last.
 inline constexpr int ForeignReportCycles = 600;
 
-struct AppPaths {
-    std::string ExeDir;             // the program's folder, with trailing '/'
-    std::string ParameterFileName;  // ExeDir + "Parameters.txt"
-    // Where the data log and the recording go: empty for the working
-    // directory, else a folder with trailing '/'.
-    std::string DataDir;
-    // The files left the program's folder for the user's (it could not be
-    // written): the event log says where each one is.
-    bool Relocated = false;
-};
-
-// Where an installed program keeps its files. When the program's folder can
-// be written (a build folder, an unpacked tree), everything stays as it
-// always was: Parameters.txt and the event log beside the executable, the
-// data log in the working directory. Otherwise Parameters.txt and the event
-// log go to $XDG_DATA_HOME/vantorel (default ~/.local/share/vantorel), made
-// when missing, and the data log to the working directory when that can be
-// written, else to the same folder. Raises InOutError when no folder can be
-// had.
-AppPaths ChooseFolders(const std::string& ProgramFolder);
-
 // The recording setting: VANTOREL_RECORDING=off (or 0, no) switches the
 // recording off; anything else, or nothing, leaves it on.
 inline constexpr const char* RecordingVariable = "VANTOREL_RECORDING";
@@ -79,6 +59,24 @@ struct RecordedSettings {
     std::vector<std::uint8_t> Encode() const;
     // Raises RangeError for bytes that are no settings record.
     static RecordedSettings Decode(const std::vector<std::uint8_t>& Bytes);
+};
+
+// One completed swing as the panel logs it, at the analysis's full
+// precision: the data log's entry holds the same figures rounded.
+struct SwingRecord {
+    std::int64_t UtcUs = 0;  // when the status datagram that completed it came (UTC microseconds)
+    std::uint16_t Status = 0;
+    std::uint16_t TPassCenter = 0;
+    std::int32_t TPassCenterDiff = 0;
+    std::uint8_t APeakCenter = 0;
+    std::uint16_t TPassRim_1 = 0;
+    std::uint8_t APeakRim_1 = 0;
+    std::uint16_t TPassRim_2 = 0;
+    std::uint8_t APeakRim_2 = 0;
+    std::uint16_t AmplitudeFromRim_mm = 0;  // the data log's ARim is ten times this
+    double EllipseShortAxis_mm = 0;         // signed; nan or infinite before a long axis is known
+    double PrecessionAngle_Degrees = 0;     // -180..180, counterclockwise from east
+    double AvFactor = 0;                    // the averaging weight in force (0..1)
 };
 
 class TPanel {
@@ -193,6 +191,9 @@ public:
     bool SettingsRecorded = false;
     // The recording's clock: UTC microseconds (a replay sets its own).
     std::function<std::int64_t()> UtcClock = UtcMicroseconds;
+
+    // Called with every completed swing, right after its data-log line.
+    std::function<void(const SwingRecord&)> OnSwing;
 
     // The settings the analysis works with now.
     RecordedSettings CurrentSettings() const;

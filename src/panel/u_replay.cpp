@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 TReplayPort::TReplayPort(const std::string& Path, TPanel& Panel) : reader_(Path), panel_(Panel) {}
 
@@ -31,9 +33,12 @@ int TReplayPort::Receive(LinkState& Link, int) {
                 std::copy_n(item.Bytes.begin(), n, Link.InMessage.begin());
                 return static_cast<int>(n);
             }
-            case RecordKind::LogLine:
-                panel_.AddToLog(std::string(item.Bytes.begin(), item.Bytes.end()));
+            case RecordKind::LogLine: {
+                const std::string line(item.Bytes.begin(), item.Bytes.end());
+                if (OnLine) OnLine(item.TimeUs, line);
+                panel_.AddToLog(line);
                 break;
+            }
             case RecordKind::Settings:
                 panel_.ApplySettings(RecordedSettings::Decode(item.Bytes));
                 break;
@@ -100,4 +105,34 @@ std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::st
         if (panel.Logs.LogFileName != logs.back()) logs.push_back(panel.Logs.LogFileName);
     }
     return logs;
+}
+
+void ReplaySwings(const std::string& Path, const std::function<void(const SwingRecord&)>& OnSwing,
+                  const std::function<void(std::int64_t UtcUs, const std::string& Line)>& OnLine,
+                  const std::function<void(const std::string&)>& Report) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vantorel-replay-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw InOutError(errno, "cannot make a folder to replay " + Path + " into");
+    struct Remove {
+        std::string folder;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } remove{pattern};
+    TMemoryView view;
+    view.OnError = Report;
+    TPanel panel(view);
+    panel.OnSwing = OnSwing;
+    TReplayPort& port = PrepareReplay(panel, Path, pattern);
+    port.OnLine = OnLine;
+    panel.FormCreate(panel.Paths.DataDir);
+    BeginReplay(panel);
+    while (!port.Finished()) {
+        try {
+            panel.TimerSendTimer();
+        } catch (const std::exception& e) {
+            Report(e.what());
+        }
+    }
 }

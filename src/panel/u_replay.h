@@ -32,6 +32,8 @@ public:
     std::int64_t NextTimeUs();
     int Cycles() const { return cycles_; }
     int Skipped() const { return reader_.Skipped(); }
+    // Called with every operator line of the data log as it is replayed.
+    std::function<void(std::int64_t UtcUs, const std::string& Line)> OnLine;
 
 private:
     bool Peek();
@@ -59,6 +61,15 @@ TReplayPort& PrepareReplay(TPanel& Panel, const std::string& Path, std::string F
 // returns the data logs it wrote. Errors on the way go to Report.
 std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::string& Folder,
                                           const std::function<void(const std::string&)>& Report);
+// Replays a recording window-less and as fast as it goes, leaving no file
+// behind:
+// every completed swing at full precision goes to OnSwing and every
+// operator line of the data log ("** Talk On", comments) to OnLine, with
+// its recorded time (UTC microseconds). Errors on the way go to Report.
+// Raises InOutError when the file cannot be read or is no recording.
+void ReplaySwings(const std::string& Path, const std::function<void(const SwingRecord&)>& OnSwing,
+                  const std::function<void(std::int64_t UtcUs, const std::string& Line)>& OnLine,
+                  const std::function<void(const std::string&)>& Report);
 // Talks once start-up is done, as the live run did, without the lines that
 // the recording brings back by itself.
 void BeginReplay(TPanel& Panel);

@@ -1,9 +1,11 @@
 // The panel records what it receives and sends, and a replay of the
 // recording through a fresh panel computes the same data log.
 #include "core_fixture.h"
+#include "u_numstrings.h"
 #include "u_recording.h"
 #include "u_replay.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -101,6 +103,36 @@ TEST_F(RecordingRun, AReplayWritesTheSameDataEntriesInAFolderOfItsOwn) {
     EXPECT_FALSE(std::filesystem::exists(ReplayFolder(RecordingPath()) + "23-09-04_1000.rec"))
         << "a replay records nothing";
     EXPECT_TRUE(replayView.Errors.empty()) << replayView.Errors.front();
+}
+
+TEST_F(RecordingRun, ReplayedSwingsCarryTheLoggedFiguresAtFullPrecisionAndLeaveNoFile) {
+    std::vector<std::vector<std::uint8_t>> statuses, commands;
+    TalkingRun(statuses, commands);
+    std::vector<std::string> logged;
+    for (const std::string& e : Entries(Lines(panel.Logs.LogFileName), false))
+        if (e.rfind(" *", 0) == 0) logged.push_back(e);
+
+    std::vector<SwingRecord> swings;
+    std::vector<std::string> lines;
+    std::vector<std::string> errors;
+    ReplaySwings(
+        RecordingPath(), [&](const SwingRecord& s) { swings.push_back(s); },
+        [&](std::int64_t, const std::string& line) { lines.push_back(line); },
+        [&](const std::string& e) { errors.push_back(e); });
+
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(lines, (std::vector<std::string>{"** Talk On", "** Changed Parameters", "** Talk Off"}));
+    ASSERT_EQ(swings.size(), logged.size());
+    ASSERT_FALSE(swings.empty());
+    for (std::size_t i = 0; i < swings.size(); ++i) {
+        // The angle and the short axis the log rounds to whole units.
+        const SwingRecord& s = swings[i];
+        const std::string angle = logged[i].substr(logged[i].size() - 7, 5);
+        EXPECT_EQ(std::stoi(angle), static_cast<int>(std::nearbyint(s.PrecessionAngle_Degrees))) << logged[i];
+        EXPECT_EQ(logged[i].substr(2, 6), FmtInt(s.Status, 6));
+    }
+    EXPECT_DOUBLE_EQ(swings.back().AvFactor, 0.5) << "the weight set during the run";
+    EXPECT_FALSE(std::filesystem::exists(ReplayFolder(RecordingPath()))) << "nothing is left behind";
 }
 
 TEST_F(RecordingRun, AFailedRecordingIsReportedOnceAndTheExchangeGoesOn) {

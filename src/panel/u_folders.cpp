@@ -1,0 +1,39 @@
+#include "u_folders.h"
+
+#include "u_errors.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+AppPaths ChooseFolders(const std::string& ProgramFolder) {
+    AppPaths paths;
+    paths.ExeDir = ProgramFolder;
+    if (paths.ExeDir.empty() || paths.ExeDir.back() != '/') paths.ExeDir += '/';
+    if (::access(paths.ExeDir.c_str(), W_OK) == 0) return paths;
+    std::string base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (home && home[0] == '/') {
+        base = std::string(home) + "/.local/share";
+    } else {
+        throw InOutError(ENOENT, "cannot write " + paths.ExeDir + " and neither XDG_DATA_HOME nor HOME names a folder");
+    }
+    std::string folder = base;
+    if (folder.back() != '/') folder += '/';
+    folder += "vantorel/";
+    // Made with its parents, private to the user as XDG asks.
+    for (std::size_t at = 1; at < folder.size(); ++at) {
+        if (folder[at] != '/') continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make " + part);
+    }
+    paths.ExeDir = folder;
+    paths.Relocated = true;
+    paths.DataDir = ::access(".", W_OK) == 0 ? std::string() : folder;
+    return paths;
+}

@@ -1,0 +1,27 @@
+// Where the panel keeps its files: the program's folder (Parameters.txt, the
+// event log) and the data log's folder, or the user's data folder when the
+// program's cannot be written.
+#pragma once
+
+#include <string>
+
+struct AppPaths {
+    std::string ExeDir;             // the program's folder, with trailing '/'
+    std::string ParameterFileName;  // ExeDir + "Parameters.txt"
+    // Where the data log and the recording go: empty for the working
+    // directory, else a folder with trailing '/'.
+    std::string DataDir;
+    // The files left the program's folder for the user's (it could not be
+    // written): the event log says where each one is.
+    bool Relocated = false;
+};
+
+// Where an installed program keeps its files. When the program's folder can
+// be written (a build folder, an unpacked tree), everything stays as it
+// always was: Parameters.txt and the event log beside the executable, the
+// data log in the working directory. Otherwise Parameters.txt and the event
+// log go to $XDG_DATA_HOME/vantorel (default ~/.local/share/vantorel), made
+// when missing, and the data log to the working directory when that can be
+// written, else to the same folder. Raises InOutError when no folder can be
+// had.
+AppPaths ChooseFolders(const std::string& ProgramFolder);
