@@ -1,71 +1,39 @@
-// The exchange cycle's own work, without the receive wait: decoding a status
-// datagram with everything that follows from it, and building the command,
-// through the real window and through the window-less view.
+// The exchange cycle's work, without the receive wait: a whole cycle with a
+// status datagram waiting on the in-process link (decoding it with
+// everything that follows from it, building and sending the command), in
+// the real window, through the window-less view, and with no view at all
+// (a window-less run).
 #include <benchmark/benchmark.h>
 
+#include "support/temp_dir.h"
 #include "u_main.h"
+#include "u_memory_port.h"
 #include "u_memory_view.h"
 #include "u_numstrings.h"
 #include "u_panel.h"
 
 #include <QApplication>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <numbers>
 
 namespace {
 
-struct Program {
-    Program() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_cycle";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        char pattern[] = "/tmp/vantorel-bench-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        std::filesystem::current_path(dir);
-        form.reset(CreateMainWindow([&] { WindowSetup s; s.ExeDir = dir + "/"; return s; }()));
-        form->TimerSend->stop();
-        form->Panel().Compass.Init(&form->SurfaceCanvas(), 510, 3, 330);
-        form->CbxMemo->setChecked(true);
-        core.FormCreate(dir + "/core");
-        core.Compass.Init(&view.CompassCanvas(), 510, 3, 330);
-        core.SetCheck(TCheck::CbxMemo, true);
-    }
-    ~Program() {
-        form.reset();
-        std::filesystem::remove_all(dir);
-    }
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<TFrmMain> form;
-    std::string dir;
-    TMemoryView view;
-    TPanel core{view};
-};
-
-Program& TheProgram() {
-    static Program p;
-    return p;
-}
-
-// Status datagram k of a swing sampled every 100 ms, half period 2 s.
-void FillStatus(LinkState& Link, int k, bool centrePassInMarkedHalf) {
-    auto& m = Link.InMessage;
-    m.fill(0);
+// Status datagram k of a swing sampled every 100 ms, half period 2 s; every
+// twentieth is a centre pass opening the marked half swing when asked.
+std::vector<std::uint8_t> Status(int k, bool centrePasses) {
+    std::vector<std::uint8_t> m(31, 0);
     m[0] = 30;
     const double t = k * 0.1;
     const double x = 0.3 * std::sin(std::numbers::pi * t / 2.0);
     const double y = 0.02 * std::cos(std::numbers::pi * t / 2.0);
-    const std::uint16_t status = centrePassInMarkedHalf ? (0x0001 | 0x0004 | 0x0008) : 0x0008;
+    const bool pass = centrePasses && k % 20 == 0;
+    const std::uint16_t status = pass ? (0x0001 | 0x0004 | 0x0008) : (k % 40 < 20 ? 0x000C : 0x0008);
     m[3] = status & 0xFF;
     m[4] = status >> 8;
-    const std::uint16_t tpass = static_cast<std::uint16_t>(20000 + k);
+    const auto tpass = static_cast<std::uint16_t>(20000 + k / 20 * 2000);
     m[5] = tpass & 0xFF;
     m[6] = tpass >> 8;
     m[11] = 230;
@@ -79,33 +47,78 @@ void FillStatus(LinkState& Link, int k, bool centrePassInMarkedHalf) {
     m[22] = 189;
     m[23] = 12600 & 0xFF;
     m[24] = 12600 >> 8;
+    return m;
 }
 
-void RunCycle(benchmark::State& state, TPanel& panel, bool centrePass) {
-    LinkState& Link = panel.Link;
-    int k = 0;
-    for (auto _ : state) {
-        FillStatus(Link, k++, centrePass);
-        panel.ProcessInMessage();
-        panel.PrepareOutMessage();
-        panel.View.SetBoxText(TBox::TbxInMessage, BytesView(std::span(Link.InMessage).subspan(1), 30));
-        panel.View.SetBoxText(TBox::TbxOutMessage, BytesView(Link.OutMessage, OutMessageSize));
+// A controller that answers every command with the next status of the
+// swing.
+std::unique_ptr<TMemoryPort> Controller(bool centrePasses) {
+    auto port = std::make_unique<TMemoryPort>();
+    port->Controller = [k = 0, centrePasses](const TMemoryPort::Command&, TMemoryPort& p) mutable {
+        p.Deliver(Status(k++, centrePasses));
+    };
+    return port;
+}
+
+struct Program {
+    Program() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "bench_cycle";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
     }
+    std::unique_ptr<QApplication> app;
+};
+
+void Prepare() {
+    static Program p;
 }
 
-void BM_CycleWithCentrePass(benchmark::State& state) { RunCycle(state, TheProgram().form->Panel(), true); }
-void BM_CycleWithoutCentrePass(benchmark::State& state) { RunCycle(state, TheProgram().form->Panel(), false); }
-void BM_CoreCycleWithCentrePass(benchmark::State& state) { RunCycle(state, TheProgram().core, true); }
-void BM_CoreCycleWithoutCentrePass(benchmark::State& state) { RunCycle(state, TheProgram().core, false); }
-
-void BM_PrepareOutMessage(benchmark::State& state) {
-    TPanel& panel = TheProgram().core;
-    for (auto _ : state) {
-        panel.Flags.StoreInEEPROM = true;
-        panel.PrepareOutMessage();
-        benchmark::DoNotOptimize(panel.Link.OutMessage);
-    }
+// The panel's options in a folder of the benchmark's own.
+TPanelOptions Options(const TempDir& dir, const std::string& name, TPanelView* view, bool centrePasses) {
+    TPanelOptions o;
+    o.Folders.ExeDir = dir.Path() + "/" + name + "/";
+    o.Folders.DataDir = o.Folders.ExeDir;
+    std::filesystem::create_directories(o.Folders.ExeDir);
+    o.View = view;
+    o.ControllerAddress = "127.0.0.1";
+    o.Port = Controller(centrePasses);
+    o.Recording = false;
+    return o;
 }
+
+void RunCore(benchmark::State& state, bool view, bool centrePasses) {
+    const TempDir dir("bench");
+    TMemoryView memory;
+    TPanel panel(Options(dir, "core", view ? &memory : nullptr, centrePasses));
+    panel.FormCreate();
+    panel.SetCheck(TCheck::CbxTalk, true);
+    panel.SetCheck(TCheck::CbxMemo, true);
+    for (auto _ : state) panel.TimerSendTimer();
+}
+
+void RunWindow(benchmark::State& state, bool centrePasses) {
+    Prepare();
+    const TempDir dir("bench");
+    WindowSetup s;
+    s.ExeDir = dir.Path() + "/";
+    s.DataDir = s.ExeDir;
+    s.ControllerAddress = "127.0.0.1";
+    s.Port = Controller(centrePasses);
+    s.Recording = false;
+    std::unique_ptr<TFrmMain> form(CreateMainWindow(std::move(s)));
+    form->TimerSend->stop();
+    form->CbxTalk->setChecked(true);
+    form->CbxMemo->setChecked(true);
+    for (auto _ : state) form->TimerSendTimer();
+}
+
+void BM_WindowCycle(benchmark::State& state) { RunWindow(state, false); }
+void BM_WindowCycleWithCentrePasses(benchmark::State& state) { RunWindow(state, true); }
+void BM_CoreCycle(benchmark::State& state) { RunCore(state, true, false); }
+void BM_CoreCycleWithCentrePasses(benchmark::State& state) { RunCore(state, true, true); }
+void BM_CoreCycleNoView(benchmark::State& state) { RunCore(state, false, true); }
 
 void BM_FIVal(benchmark::State& state) {
     const std::string texts[] = {"  18000", "$FF", "abc", "-2147483648"};
@@ -121,10 +134,10 @@ void BM_BytesView(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CycleWithCentrePass);
-BENCHMARK(BM_CycleWithoutCentrePass);
-BENCHMARK(BM_CoreCycleWithCentrePass);
-BENCHMARK(BM_CoreCycleWithoutCentrePass);
-BENCHMARK(BM_PrepareOutMessage);
+BENCHMARK(BM_WindowCycle);
+BENCHMARK(BM_WindowCycleWithCentrePasses);
+BENCHMARK(BM_CoreCycle);
+BENCHMARK(BM_CoreCycleWithCentrePasses);
+BENCHMARK(BM_CoreCycleNoView);
 BENCHMARK(BM_FIVal);
 BENCHMARK(BM_BytesView);

@@ -17,7 +17,6 @@ public:
 
     TCanvas& Canvas() override { return canvas; }
     void SetPaintBoxSize(int Width, int Height) override { canvas.Resize(Width, Height); }
-    bool TraceShown(int) const override { return true; }
 };
 
 // One swing with every trace moving, so that the traces cross the field.

@@ -2,6 +2,7 @@
 // given time: prints its CPU time per second of run and its resident memory
 // after the warm-up and at the end. scripts/measure runs it against bobsim.
 //   vantorel_soak --seconds N --port P [--memo]
+#include "support/temp_dir.h"
 #include "u_main.h"
 
 #include <QApplication>
@@ -56,14 +57,15 @@ int main(int argc, char* argv[]) {
     if (seconds < 10) seconds = 10;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    char pattern[] = "/tmp/vantorel-soak-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
-    std::filesystem::current_path(dir);
-    ::unsetenv(ArduinoIPVariable);  // the built-in loopback default
-    TFrmMain* form = CreateMainWindow([&] { WindowSetup s; s.ExeDir = dir + "/"; return s; }());
-    LinkState& Link = form->Panel().Link;
-    Link.ArduinoIP = "127.0.0.1";
-    Link.ArduinoPort = port;
+    const TempDir temp("soak");
+    const std::string dir = temp.Path();
+    WindowSetup setup;
+    setup.ExeDir = dir + "/";
+    setup.DataDir = setup.ExeDir;
+    setup.ControllerAddress = "127.0.0.1";  // loopback only
+    setup.ControllerPort = port;
+    TFrmMain* form = CreateMainWindow(std::move(setup));
+    const LinkState& Link = form->Panel().Link();
     form->CbxMemo->setChecked(memo);
     form->CbxTalk->setChecked(true);
 
@@ -88,7 +90,5 @@ int main(int argc, char* argv[]) {
     std::printf("soak: commands sent (mod 256) %d, status datagrams decoded (mod 256) %d\n",
                 static_cast<int>(Link.OutCount), static_cast<int>(Link.InCount));
     delete form;
-    std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -2,25 +2,23 @@
 // and removed with everything in it after.
 #pragma once
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
 
 class InTempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantorel-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        temp_ = std::make_unique<TempDir>();
+        dir = temp_->Path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    void TearDown() override { temp_.reset(); }
 
     std::string dir;
+
+private:
+    std::unique_ptr<TempDir> temp_;
 };

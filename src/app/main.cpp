@@ -7,6 +7,7 @@
 #include "u_files.h"
 #include "u_headless.h"
 #include "u_main.h"
+#include "u_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,12 +16,9 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
-
-#ifndef VANTOREL_VERSION
-#define VANTOREL_VERSION "0"
-#endif
 
 namespace {
 
@@ -69,7 +67,7 @@ CommandLine Parse(int argc, char* argv[]) {
         std::exit(0);
     }
     if (parser.isSet(version)) {
-        std::printf("vantorel %s\n", VANTOREL_VERSION);
+        std::printf("vantorel %s\n", VersionNumber);
         std::exit(0);
     }
     CommandLine c;
@@ -96,8 +94,13 @@ int main(int argc, char* argv[]) {
     // the display connection that error reports are then written into.
     MakeStandardDescriptorsValid();
     const CommandLine line = Parse(argc, argv);
+    // The settings, read once at start.
+    const char* address = std::getenv(ArduinoIPVariable);
+    const bool recording = RecordingSettingOn(std::getenv(RecordingVariable));
     if (line.headless) {
         HeadlessOptions o;
+        if (address) o.ControllerAddress = address;
+        o.Recording = recording;
         o.DurationS = line.duration;
         o.ReplayPath = line.replay;
         o.Speed = line.speed;
@@ -116,6 +119,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<TFrmMain> form;
     try {
         WindowSetup setup;
+        if (address) setup.ControllerAddress = address;
+        setup.Recording = recording;
         setup.ReplayPath = line.replay;
         setup.ReplaySpeed = line.speed;
         form.reset(CreateMainWindow(std::move(setup)));

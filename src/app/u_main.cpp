@@ -41,7 +41,23 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     surfaceCanvas_ = std::make_unique<TImageCanvas>(&surface_);
     Guard.Parent = this;
     Guard.Sink = setup_.ErrorSink;
-    panel_ = std::make_unique<TPanel>(*this);
+    TPanelOptions options;
+    if (setup_.ExeDir.empty()) {
+        // The folder byte for byte, or the user's when it cannot be written;
+        // when none can be found, the window is not made.
+        options.Folders = ChooseFolders(ProgramFolder());
+    } else {
+        options.Folders.ExeDir = setup_.ExeDir;
+        options.Folders.DataDir = setup_.DataDir;
+    }
+    options.View = this;
+    options.ControllerAddress = setup_.ControllerAddress;
+    options.ControllerPort = setup_.ControllerPort;
+    options.Recording = setup_.Recording;
+    options.Port = std::move(setup_.Port);
+    options.LocalClock = setup_.LocalClock;
+    options.ReplayPath = setup_.ReplayPath;
+    panel_ = std::make_unique<TPanel>(std::move(options));
     // Errors counted while the dialog is open are kept in the event log too.
     Guard.OnCounted = [this](const std::string& text) {
         try {
@@ -146,8 +162,12 @@ void TFrmMain::ConnectHandlers() {
     for (int i = 0; i < CheckCount; ++i) {
         const auto check = static_cast<TCheck>(i);
         connect(CheckBox(check), &QCheckBox::toggled, this,
-                [this, check] { Guarded([&] { panel_->CheckChanged(check); }); });
+                [this, check](bool checked) { Guarded([&] { panel_->SetCheck(check, checked); }); });
     }
+    // The averaging weight and the compass scale are taken when editing
+    // ends (Enter, or the focus leaves the box), never half typed.
+    for (TBox box : {TBox::TbxAverageFactor_Percent, TBox::TbxCompassScale})
+        connect(Box(box), &QLineEdit::editingFinished, this, [this, box] { Guarded([&] { panel_->BoxEdited(box); }); });
     auto onClick = [this](QPushButton* button, void (TPanel::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (*panel_.*handler)(); }); });
     };
@@ -166,22 +186,11 @@ void TFrmMain::ConnectHandlers() {
 
 void TFrmMain::FormCreate() {
     QLocale::setDefault(QLocale::c());
-    // The folder byte for byte, or the user's when it cannot be written; when
-    // none can be found, or another panel runs from it, start-up ends here
-    // with the error. A replay keeps every file in a folder of its own.
-    AppPaths folders;
-    folders.ExeDir = setup_.ExeDir;
-    if (folders.ExeDir.empty()) folders = ChooseFolders(ProgramFolder());
-    if (!setup_.ReplayPath.empty()) {
-        replay_ = &PrepareReplay(*panel_, setup_.ReplayPath);
-        folders = AppPaths{};
-        folders.ExeDir = ReplayFolder(setup_.ReplayPath);
-        folders.DataDir = folders.ExeDir;
-    }
-    panel_->LockProgramFolder(folders.ExeDir);
-    Guarded([&] { panel_->FormCreate(folders); });
-    if (replay_) {
-        Guarded([&] { BeginReplay(*panel_); });
+    // When the folder cannot be had, or another panel runs from it,
+    // start-up ends here with the error.
+    panel_->FormCreate();
+    FlushDrawing();
+    if (panel_->Replay().Active) {
         SetTitle(std::string(Title) + VersionString + " - replaying " + setup_.ReplayPath);
         const double speed = setup_.ReplaySpeed;
         TimerSend->setInterval(speed > 0 ? std::max(1, static_cast<int>(std::lround(100 / speed))) : 0);
@@ -190,9 +199,8 @@ void TFrmMain::FormCreate() {
 
 void TFrmMain::TimerSendTimer() {
     Guarded([&] { panel_->TimerSendTimer(); });
-    if (replay_ && replay_->Finished()) {
+    if (panel_->Replay().Finished) {
         TimerSend->stop();
-        panel_->Flags.Talk = false;
         SetTitle(std::string(Title) + VersionString + " - replayed " + setup_.ReplayPath);
     }
 }

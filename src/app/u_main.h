@@ -7,7 +7,6 @@
 #include "u_guard.h"
 #include "u_image_canvas.h"
 #include "u_panel.h"
-#include "u_replay.h"
 #include "u_view.h"
 #include "u_widgets.h"
 
@@ -22,14 +21,26 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct WindowSetup {
-    // The program's folder; empty means the executable's folder (tests keep
-    // their files out of the build tree).
+    // The program's folder and the data log's; an empty ExeDir means the
+    // folders ChooseFolders finds for the executable (tests keep their files
+    // out of the build tree).
     std::string ExeDir;
+    std::string DataDir;
     // Replaces the error dialog, also for start-up errors (tests).
     std::function<void(const std::string&)> ErrorSink;
+    // The controller's address setting (none: the built-in default), its
+    // port (tests), and the recording setting.
+    std::optional<std::string> ControllerAddress;
+    std::string ControllerPort = ::ControllerPort;
+    bool Recording = true;
+    // Where datagrams come from and go to, and the local clock; none: the
+    // controller over UDP and the system's clock (tests set their own).
+    std::unique_ptr<TLinkPort> Port;
+    std::function<ClockReading()> LocalClock;
     // A recording to replay instead of talking to the controller, and its
     // pace: the recorded pace times ReplaySpeed, 0 as fast as it goes.
     std::string ReplayPath;
@@ -50,7 +61,10 @@ public:
     // Runs a call on the core inside the guard, then repaints what it drew.
     void Guarded(const std::function<void()>& body) noexcept;
 
+    // The panel's core, for reading (and for the operator's calls the
+    // window makes).
     TPanel& Panel() { return *panel_; }
+    const TPanel& Panel() const { return *panel_; }
 
     // The window's own drawing surface (the compass draws here).
     QImage& Surface() { return surface_; }
@@ -60,8 +74,8 @@ public:
     void SetBoxText(TBox box, std::string_view text) override;
     std::string BoxText(TBox box) const override;
     void SetLamp(TLamp lamp, TColor color) override;
-    TColor Lamp(TLamp lamp) const override;
-    bool Checked(TCheck check) const override;
+    TColor Lamp(TLamp lamp) const;
+    bool Checked(TCheck check) const;
     void SetChecked(TCheck check, bool checked) override;
     void AppendMemoLine(std::string_view line) override;
     TCanvas& CompassCanvas() override { return *surfaceCanvas_; }
@@ -150,7 +164,6 @@ private:
     std::array<QLabel*, LampCount> lamps_{};
     std::array<QCheckBox*, CheckCount> checks_{};
     std::unique_ptr<TPanel> panel_;
-    TReplayPort* replay_ = nullptr;
     bool stale_ = false;
 };
 

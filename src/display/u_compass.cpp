@@ -124,11 +124,3 @@ void TCompass::PlotAngleMarker(double Angle, TColor Color) {
     const long double a = Angle * PiL / 180;
     DrawCircle(Round(std::cos(a) * 160), Round(std::sin(a) * 160), 4, Color);
 }
-
-void Rotate(double X, double Y, double Angle, double& XRotated, double& YRotated) {
-    const long double a = Angle;
-    const double s = static_cast<double>(std::sin(a));
-    const double c = static_cast<double>(std::cos(a));
-    XRotated = X * c - Y * s;
-    YRotated = X * s + Y * c;
-}

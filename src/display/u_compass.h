@@ -54,6 +54,3 @@ private:
     void MoveToC(std::int64_t x, std::int64_t y);
     void LineToC(std::int64_t x, std::int64_t y);
 };
-
-// Turns (X, Y) counterclockwise by Angle radians.
-void Rotate(double X, double Y, double Angle, double& XRotated, double& YRotated);

@@ -58,7 +58,7 @@ void LinGraph_Refresh(LinGraphState& LinGraph) {
         {LinGraph.Trace4, clLime},   {LinGraph.Trace5, clFuchsia}, {LinGraph.Trace6, clWhite},
     };
     for (int i = 0; i < 6; ++i)
-        if (LinGraph.View->TraceShown(i + 1))
+        if (LinGraph.Shown[static_cast<std::size_t>(i)])
             LinGraph_DispTrace(LinGraph, traces[i].trace, traces[i].color);
 }
 

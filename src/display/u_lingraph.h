@@ -26,18 +26,19 @@ struct LinGraphSample {
     bool UseMaximalDriveWidth;
 };
 
-// The paint box and the six check boxes, implemented by the window.
+// The paint box, implemented by the window.
 class TLinGraphView {
 public:
     virtual ~TLinGraphView() = default;
     virtual TCanvas& Canvas() = 0;
     virtual void SetPaintBoxSize(int Width, int Height) = 0;
-    virtual bool TraceShown(int Trace /*1..6*/) const = 0;
 };
 
 struct LinGraphState {
     TTrace Trace1{}, Trace2{}, Trace3{}, Trace4{}, Trace5{}, Trace6{};
     TLinGraphView* View = nullptr;
+    // Which traces are drawn: they follow their six check boxes.
+    std::array<bool, 6> Shown{true, true, true, true, true, true};
 };
 
 // Without a view nothing is drawn, but updates still record the samples.

@@ -43,15 +43,3 @@ const char* InitialBoxText(TBox box) {
         default: return "";
     }
 }
-
-bool TPanelView::TraceShown(int Trace) const {
-    switch (Trace) {
-        case 1: return Checked(TCheck::CbxShowTdiff);
-        case 2: return Checked(TCheck::CbxShowAC);
-        case 3: return Checked(TCheck::CbxShowARim);
-        case 4: return Checked(TCheck::CbxShowPrecessionAngle);
-        case 5: return Checked(TCheck::CbxShowShortAxis);
-        case 6: return Checked(TCheck::CbxShowWidthDrive);
-        default: return false;
-    }
-}

@@ -62,6 +62,9 @@ const char* InitialBoxText(TBox box);
 // The memo keeps this many of its latest lines; the logs keep everything.
 inline constexpr int MemoLineLimit = 1000;
 
+// What the panel shows; the operator's input reaches the panel through its
+// handlers. Only the texts the operator types are read back, when the
+// handler that takes them runs.
 class TPanelView : public TLinGraphView {
 public:
     // Shows text (UTF-8) in a box; a long text shows its beginning.
@@ -69,10 +72,7 @@ public:
     // The text a box holds now, as the operator typed it (UTF-8).
     virtual std::string BoxText(TBox box) const = 0;
     virtual void SetLamp(TLamp lamp, TColor color) = 0;
-    virtual TColor Lamp(TLamp lamp) const = 0;
-    virtual bool Checked(TCheck check) const = 0;
-    // Sets a check box without running its handler: the core runs what must
-    // follow itself.
+    // Shows a check box in the state the program set; no handler runs.
     virtual void SetChecked(TCheck check, bool checked) = 0;
     // Appends a line to the memo and shows it; the oldest lines go beyond
     // MemoLineLimit.
@@ -83,9 +83,6 @@ public:
     // Marks the controller's values as stale (no reply for a while) or live.
     virtual void SetStale(bool stale) = 0;
     // Shows an error that no handler's guard will see (start-up steps that
-    // go on after a failure).
+    // go on after a failure, refused settings).
     virtual void ReportError(const std::string& text) = 0;
-
-    // The time display's traces follow their six check boxes.
-    bool TraceShown(int Trace) const final;
 };

@@ -90,26 +90,25 @@ void DecodeStatus(const std::array<std::uint8_t, 256>& m, ControllerStatus& c) {
     c.BatteryCurrent_mA = Word(m, 25);
 
     // Status bits; a pass seen or missed keeps its lamp lit for a while.
-    const auto bit = [&](int n) { return (c.Status >> n) & 1u; };
-    c.SeenCenter = bit(0);
-    if (bit(0)) c.SeenCenterCnt = StatusDisplayTime;
-    if (bit(1)) c.MissedCenterCnt = StatusDisplayTime;
-    c.HalfSwing = bit(2);
-    c.HaveSync = bit(3);
-    c.SeenRim_1 = bit(4);
-    if (bit(4)) c.SeenRimCnt_1 = StatusDisplayTime;
-    if (bit(5)) c.MissedRimCnt_1 = StatusDisplayTime;
-    c.SeenRim_2 = bit(6);
-    if (bit(6)) c.SeenRimCnt_2 = StatusDisplayTime;
-    if (bit(7)) c.MissedRimCnt_2 = StatusDisplayTime;
-    c.UseMinimalDriveWidth = bit(8);
-    c.UseMaximalDriveWidth = bit(9);
-    c.DidResetMyself = bit(12);
-    c.DidResyncMyself = bit(13);
-    c.GeneralError = bit(15);
+    const auto set = [&](std::uint16_t bit) { return (c.Status & bit) != 0; };
+    c.SeenCenter = set(StatusBit::SeenCenter);
+    if (set(StatusBit::SeenCenter)) c.SeenCenterCnt = StatusDisplayTime;
+    if (set(StatusBit::MissedCenter)) c.MissedCenterCnt = StatusDisplayTime;
+    c.HalfSwing = set(StatusBit::HalfSwing);
+    c.HaveSync = set(StatusBit::HaveSync);
+    c.SeenRim_1 = set(StatusBit::SeenRim_1);
+    if (set(StatusBit::SeenRim_1)) c.SeenRimCnt_1 = StatusDisplayTime;
+    if (set(StatusBit::MissedRim_1)) c.MissedRimCnt_1 = StatusDisplayTime;
+    c.SeenRim_2 = set(StatusBit::SeenRim_2);
+    if (set(StatusBit::SeenRim_2)) c.SeenRimCnt_2 = StatusDisplayTime;
+    if (set(StatusBit::MissedRim_2)) c.MissedRimCnt_2 = StatusDisplayTime;
+    c.UseMinimalDriveWidth = set(StatusBit::UseMinimalDriveWidth);
+    c.UseMaximalDriveWidth = set(StatusBit::UseMaximalDriveWidth);
+    c.DidResetMyself = set(StatusBit::DidResetMyself);
+    c.DidResyncMyself = set(StatusBit::DidResyncMyself);
+    c.GeneralError = set(StatusBit::GeneralError);
 
-    // Supply voltage, worked left to right.
-    c.V24Cal = c.AdcV24Raw * 0.00390625 * 5 * 130 / 20;
+    c.V24Cal = c.AdcV24Raw * V24PerCount;
 }
 
 void CountDownLamps(ControllerStatus& c) {

@@ -117,6 +117,42 @@ struct ControllerStatus {
 
 inline constexpr std::int32_t StatusDisplayTime = 4;
 
+// The bits of the controller's status word.
+namespace StatusBit {
+inline constexpr std::uint16_t SeenCenter = 0x0001;          // a valid centre pass occurred
+inline constexpr std::uint16_t MissedCenter = 0x0002;        // the centre pass was missed
+inline constexpr std::uint16_t HalfSwing = 0x0004;           // the bob is in the marked half of its swing
+inline constexpr std::uint16_t HaveSync = 0x0008;            // the controller has sync
+inline constexpr std::uint16_t SeenRim_1 = 0x0010;           // a valid Rim_1 pass occurred
+inline constexpr std::uint16_t MissedRim_1 = 0x0020;         // the Rim_1 pass was missed
+inline constexpr std::uint16_t SeenRim_2 = 0x0040;           // a valid Rim_2 pass occurred
+inline constexpr std::uint16_t MissedRim_2 = 0x0080;         // the Rim_2 pass was missed
+inline constexpr std::uint16_t UseMinimalDriveWidth = 0x0100;
+inline constexpr std::uint16_t UseMaximalDriveWidth = 0x0200;
+inline constexpr std::uint16_t DidResetMyself = 0x1000;      // the controller reset itself
+inline constexpr std::uint16_t DidResyncMyself = 0x2000;     // it resynchronised after a centre-pass timeout
+inline constexpr std::uint16_t GeneralError = 0x8000;
+}  // namespace StatusBit
+
+// The bits of the command word.
+namespace CommandBit {
+inline constexpr std::uint16_t InvertHalfSwing = 0x0004;         // one-shot: mark the other half swing
+inline constexpr std::uint16_t ForceResync = 0x0008;             // one-shot
+inline constexpr std::uint16_t HoldPower = 0x0010;
+inline constexpr std::uint16_t ChargeBattery = 0x0020;
+inline constexpr std::uint16_t ForceMinimalDriveWidth = 0x0100;
+inline constexpr std::uint16_t ForceMaximalDriveWidth = 0x0200;
+inline constexpr std::uint16_t EnableDrive = 0x0800;
+inline constexpr std::uint16_t ClearDidResetMyself = 0x1000;     // one-shot: clear status bits 12 and 13
+inline constexpr std::uint16_t StoreInEEPROM = 0x4000;           // one-shot: store the parameters
+inline constexpr std::uint16_t ResetArduino = 0x8000;            // one-shot
+}  // namespace CommandBit
+
+// The supply voltage a count of the raw 24 V reading stands for: 1/256 of
+// the converter's 5 V reference, through the 130:20 divider (65/512 V,
+// exact in binary, so the product is the same as worked step by step).
+inline constexpr double V24PerCount = 0.00390625 * 5 * 130 / 20;
+
 // Takes the fields and status bits of the status datagram in InMessage
 // (after its length byte) into Status, raises the lamp counters of the
 // passes seen or missed, and computes the supply voltage.

@@ -3,61 +3,65 @@
 #include "u_panel.h"
 
 #include "u_numstrings.h"
+#include "u_parameters.h"
 
 void TPanel::SetCheck(TCheck Check, bool Checked) {
-    if (View.Checked(Check) == Checked) return;
-    View.SetChecked(Check, Checked);
+    bool& state = checks_[static_cast<std::size_t>(Check)];
+    if (state == Checked) return;
+    state = Checked;
+    if (view_) view_->SetChecked(Check, Checked);
     CheckChanged(Check);
 }
 
 void TPanel::CheckChanged(TCheck Check) {
+    const bool on = Checked(Check);
     switch (Check) {
         case TCheck::CbxTalk: CbxTalkChange(); break;
         case TCheck::CbxForceMaximumDriveWidth: CbxForceMaximumDriveWidthChange(); break;
         case TCheck::CbxForceMinimumDriveWidth: CbxForceMinimumDriveWidthChange(); break;
         case TCheck::CbxEnableDrive: CbxEnableDriveChange(); break;
-        case TCheck::CbxPlotRim_1: CbxPlotRim_1Change(); break;
-        case TCheck::CbxPlotRim_2: CbxPlotRim_2Change(); break;
-        case TCheck::CbxCalibrateHallSensors: CbxCalibrateHallSensorsChange(); break;
-        case TCheck::CbxMemo: CbxMemoChange(); break;
+        case TCheck::CbxPlotRim_1: flags_.PlotRim_1 = on; break;
+        case TCheck::CbxPlotRim_2: flags_.PlotRim_2 = on; break;
+        case TCheck::CbxCalibrateHallSensors: flags_.CalibrateHallSensors = on; break;
+        case TCheck::CbxMemo: flags_.ShowOnMemo = on; break;
         case TCheck::CbxPersistence: CbxPersistenceChange(); break;
-        case TCheck::CbxEnlarge: CbxEnlargeChange(); break;
-        case TCheck::CbxHoldPower: CbxHoldPowerChange(); break;
-        case TCheck::CbxChargeBattery: CbxChargeBatteryChange(); break;
-        // The trace boxes have no handler: the time display reads them when
-        // it draws.
-        case TCheck::CbxShowTdiff:
-        case TCheck::CbxShowAC:
-        case TCheck::CbxShowARim:
-        case TCheck::CbxShowWidthDrive:
-        case TCheck::CbxShowPrecessionAngle:
-        case TCheck::CbxShowShortAxis: break;
+        case TCheck::CbxEnlarge: flags_.Enlarge = on; break;
+        case TCheck::CbxHoldPower: flags_.HoldPower = on; break;
+        case TCheck::CbxChargeBattery: flags_.ChargeBattery = on; break;
+        // The trace boxes choose what the time display draws next.
+        case TCheck::CbxShowTdiff: linGraph_.Shown[0] = on; break;
+        case TCheck::CbxShowAC: linGraph_.Shown[1] = on; break;
+        case TCheck::CbxShowARim: linGraph_.Shown[2] = on; break;
+        case TCheck::CbxShowPrecessionAngle: linGraph_.Shown[3] = on; break;
+        case TCheck::CbxShowShortAxis: linGraph_.Shown[4] = on; break;
+        case TCheck::CbxShowWidthDrive: linGraph_.Shown[5] = on; break;
     }
 }
 
 void TPanel::CbxTalkChange() {
-    if (!View.Checked(TCheck::CbxTalk)) {
-        Compass.Init(&View.CompassCanvas(), CompassLeft, CompassTop, CompassSize);
+    if (!Checked(TCheck::CbxTalk)) {
+        InitCompass();
         StopTalking();
         return;
     }
     // Talk shows the truth: when starting fails, the link is closed again and
     // the box unticked before the error goes on to be shown.
     try {
-        Compass.Init(&View.CompassCanvas(), CompassLeft, CompassTop, CompassSize);
+        InitCompass();
         StartTalking();
     } catch (...) {
-        Flags.Talk = false;
-        CloseLink(Link);
-        View.SetChecked(TCheck::CbxTalk, false);
+        flags_.Talk = false;
+        port_->Close(link_);
+        checks_[static_cast<std::size_t>(TCheck::CbxTalk)] = false;
+        if (view_) view_->SetChecked(TCheck::CbxTalk, false);
         throw;
     }
 }
 
-void TPanel::ButtResetArduinoClick() { Flags.ResetArduino = true; }
+void TPanel::ButtResetArduinoClick() { flags_.ResetArduino = true; }
 
 void TPanel::CbxEnableDriveChange() {
-    if (View.Checked(TCheck::CbxEnableDrive)) {
+    if (Checked(TCheck::CbxEnableDrive)) {
         AddToLog("** Drive Enabled");
         AddToEventLog("Drive Enabled");
     } else {
@@ -67,47 +71,43 @@ void TPanel::CbxEnableDriveChange() {
 }
 
 void TPanel::ButtReSyncClick() {
-    Flags.ForceResync = true;
+    flags_.ForceResync = true;
     AddToLog("** ForceResync");
     AddToEventLog("ForceResync");
 }
 
 void TPanel::ButtChangeParametersClick() {
-    ReadParametersFromTextBoxes(View, Parameters);
-    WriteParametersToFile(Paths.ParameterFileName, Parameters);
-    Flags.StoreInEEPROM = true;
+    if (!view_) return;
+    ReadParametersFromTextBoxes(*view_, parameters_);
+    WriteParametersToFile(paths_.ParameterFileName, parameters_);
+    flags_.StoreInEEPROM = true;
     AddToLog("** Changed Parameters");
     WriteParametersToEventLog();
 }
 
 void TPanel::ButtSetDefaultParametersClick() {
-    Parameters = DefaultParameters;
-    WriteParametersToTextBoxes(View, Parameters);
-    WriteParametersToFile(Paths.ParameterFileName, Parameters);
+    parameters_ = DefaultParameters;
+    if (view_) WriteParametersToTextBoxes(*view_, parameters_);
+    WriteParametersToFile(paths_.ParameterFileName, parameters_);
 }
 
 // Ticking one Force box unticks the other, whose handler then runs too.
 void TPanel::CbxForceMaximumDriveWidthChange() {
-    Flags.ForceMaximalDriveWidth = View.Checked(TCheck::CbxForceMaximumDriveWidth);
+    flags_.ForceMaximalDriveWidth = Checked(TCheck::CbxForceMaximumDriveWidth);
     SetCheck(TCheck::CbxForceMinimumDriveWidth, false);
 }
 
 void TPanel::CbxForceMinimumDriveWidthChange() {
-    Flags.ForceMinimalDriveWidth = View.Checked(TCheck::CbxForceMinimumDriveWidth);
+    flags_.ForceMinimalDriveWidth = Checked(TCheck::CbxForceMinimumDriveWidth);
     SetCheck(TCheck::CbxForceMaximumDriveWidth, false);
 }
 
-void TPanel::ButtOtherHalfClick() { Flags.InvertHalfSwing = true; }
-void TPanel::CbxPlotRim_1Change() { Flags.PlotRim_1 = View.Checked(TCheck::CbxPlotRim_1); }
-void TPanel::CbxPlotRim_2Change() { Flags.PlotRim_2 = View.Checked(TCheck::CbxPlotRim_2); }
-void TPanel::CbxCalibrateHallSensorsChange() {
-    Flags.CalibrateHallSensors = View.Checked(TCheck::CbxCalibrateHallSensors);
-}
-void TPanel::ButtClearDidResetMyselfClick() { Flags.ClearDidResetMyself = true; }
-void TPanel::CbxMemoChange() { Flags.ShowOnMemo = View.Checked(TCheck::CbxMemo); }
+void TPanel::ButtOtherHalfClick() { flags_.InvertHalfSwing = true; }
+void TPanel::ButtClearDidResetMyselfClick() { flags_.ClearDidResetMyself = true; }
 
 void TPanel::ButtEnterCommentClick() {
-    const std::string comment = BlankControlCharacters(View.BoxText(TBox::TbxComment));
+    if (!view_) return;
+    const std::string comment = BlankControlCharacters(view_->BoxText(TBox::TbxComment));
     AddToLog(Cut255("** " + comment));
     AddToEventLog(Cut255(comment));
 }
@@ -115,21 +115,17 @@ void TPanel::ButtEnterCommentClick() {
 void TPanel::ButtNewFileNameClick() { NewLogFileNames(); }
 
 void TPanel::ButtRefreshClick() {
-    LinGraph_Init(LinGraph);
-    LinGraph_Refresh(LinGraph);
+    LinGraph_Init(linGraph_);
+    LinGraph_Refresh(linGraph_);
 }
 
 void TPanel::ButtClearClick() {
-    View.SetBoxText(TBox::TbxLastCleared, Clock.MyTime_HMS());
-    Compass.Init(&View.CompassCanvas(), CompassLeft, CompassTop, CompassSize);
+    if (view_) view_->SetBoxText(TBox::TbxLastCleared, clock_.MyTime_HMS());
+    InitCompass();
     AddToEventLog("ClearCompass Click");
 }
 
 void TPanel::CbxPersistenceChange() {
-    Flags.Persistence = View.Checked(TCheck::CbxPersistence);
+    flags_.Persistence = Checked(TCheck::CbxPersistence);
     ButtClearClick();
 }
-
-void TPanel::CbxEnlargeChange() { Flags.Enlarge = View.Checked(TCheck::CbxEnlarge); }
-void TPanel::CbxChargeBatteryChange() { Flags.ChargeBattery = View.Checked(TCheck::CbxChargeBattery); }
-void TPanel::CbxHoldPowerChange() { Flags.HoldPower = View.Checked(TCheck::CbxHoldPower); }

@@ -1,8 +1,6 @@
 #include "u_headless.h"
 
-#include "u_memory_view.h"
 #include "u_panel.h"
-#include "u_replay.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -45,19 +43,20 @@ int RunHeadless(const HeadlessOptions& Options) {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    TMemoryView view;
-    view.OnError = Report;
-    TPanel panel(view);
-    TReplayPort* replay = nullptr;
+    TPanelOptions o;
+    o.Folders = Options.Folders;
+    o.OnError = Report;
+    o.ControllerAddress = Options.ControllerAddress;
+    o.Recording = Options.Recording;
+    o.ReplayPath = Options.ReplayPath;
+    // Nobody would see a damaged parameter file's error in time: the run
+    // does not start, and a service manager shows why.
+    o.ParameterFileMustBeWhole = true;
+    TPanel panel(std::move(o));
+    const bool replay = !Options.ReplayPath.empty();
     try {
-        if (!Options.ReplayPath.empty()) {
-            replay = &PrepareReplay(panel, Options.ReplayPath);
-            panel.FormCreate(ReplayFolder(Options.ReplayPath));
-            BeginReplay(panel);
-        } else {
-            panel.FormCreate(Options.Folders);
-            panel.SetCheck(TCheck::CbxTalk, true);
-        }
+        panel.FormCreate();
+        if (!replay) panel.SetCheck(TCheck::CbxTalk, true);
     } catch (const std::exception& e) {
         Report(e.what());
         return 1;
@@ -65,19 +64,19 @@ int RunHeadless(const HeadlessOptions& Options) {
 
     const auto start = SteadyClock::now();
     const auto period = std::chrono::milliseconds(100);
-    const std::int64_t firstUs = replay ? replay->NextTimeUs() : 0;
+    const std::int64_t firstUs = replay ? panel.Replay().NextUs : 0;
     auto next = start;
     bool stopped = false;
     while (!stopped) {
         Guarded([&] { panel.TimerSendTimer(); });
         const auto now = SteadyClock::now();
-        if (replay && replay->Finished()) break;
+        if (replay && panel.Replay().Finished) break;
         if (Options.DurationS > 0 && now - start >= std::chrono::duration<double>(Options.DurationS)) break;
         if (replay) {
             // The recorded pace, Speed times over; 0 is as fast as it goes.
             next = Options.Speed > 0
                        ? start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(
-                                     static_cast<double>(replay->NextTimeUs() - firstUs) / 1e6 / Options.Speed))
+                                     static_cast<double>(panel.Replay().NextUs - firstUs) / 1e6 / Options.Speed))
                        : now;
         } else {
             next += period;
@@ -86,11 +85,10 @@ int RunHeadless(const HeadlessOptions& Options) {
         stopped = WaitOrSignal(stops, next);
     }
     if (replay) {
-        panel.Flags.Talk = false;  // the recording's own lines end it
-        std::fprintf(stderr, "vantorel: replayed %d cycles of %s into %s%s\n", replay->Cycles(),
-                     Options.ReplayPath.c_str(), ReplayFolder(Options.ReplayPath).c_str(),
-                     replay->Skipped() ? (", " + std::to_string(replay->Skipped()) + " damaged records skipped").c_str()
-                                       : "");
+        const ReplayState r = panel.Replay();
+        std::fprintf(stderr, "vantorel: replayed %d cycles of %s into %s%s\n", r.Cycles, Options.ReplayPath.c_str(),
+                     panel.Paths().ExeDir.c_str(),
+                     r.Skipped ? (", " + std::to_string(r.Skipped) + " damaged records skipped").c_str() : "");
     } else {
         Guarded([&] { panel.SetCheck(TCheck::CbxTalk, false); });
     }

@@ -5,12 +5,15 @@
 // the last lines complete.
 #pragma once
 
+#include "u_folders.h"
+
+#include <optional>
 #include <string>
 
-#include "u_panel.h"
-
 struct HeadlessOptions {
-    AppPaths Folders;        // Parameters.txt and the event log; the data log's folder
+    AppPaths Folders;               // Parameters.txt and the event log; the data log's folder
+    std::optional<std::string> ControllerAddress;  // the address setting; none for the default
+    bool Recording = true;
     double DurationS = 0;    // 0: until a signal (or the replay's end)
     std::string ReplayPath;  // a recording to replay instead of talking
     double Speed = 1;        // replay pace: recorded pace times this; 0 as fast as possible
@@ -18,5 +21,7 @@ struct HeadlessOptions {
 
 // Runs until the duration is over, a signal comes or the replay ends.
 // Errors are written to standard error and the run goes on, as the window's
-// dialog lets it. Returns the exit status: 0, or 1 when it could not start.
+// dialog lets it. Returns the exit status: 0, or 1 when it could not start
+// (the folder is in use or cannot be had, the parameter file cannot be read
+// whole, the recording cannot be read).
 int RunHeadless(const HeadlessOptions& Options);

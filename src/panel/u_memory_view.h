@@ -25,8 +25,6 @@ public:
     void SetBoxText(TBox box, std::string_view text) override;
     std::string BoxText(TBox box) const override;
     void SetLamp(TLamp lamp, TColor color) override;
-    TColor Lamp(TLamp lamp) const override;
-    bool Checked(TCheck check) const override;
     void SetChecked(TCheck check, bool checked) override;
     void AppendMemoLine(std::string_view line) override;
     TCanvas& CompassCanvas() override { return compass_; }
@@ -35,6 +33,10 @@ public:
     void SetTitle(std::string_view title) override { Title.assign(title); }
     void ReportError(const std::string& text) override;
     void SetStale(bool stale) override { Stale = stale; }
+
+    // What the view shows: a lamp's colour, a check box's state.
+    TColor Lamp(TLamp lamp) const;
+    bool Checked(TCheck check) const;
 
     std::string Title;
     bool Stale = false;

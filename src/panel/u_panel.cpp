@@ -2,38 +2,16 @@
 
 #include "u_errors.h"
 #include "u_numstrings.h"
+#include "u_parameters.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <clocale>
-#include <cstring>
-#include <cstdlib>
+#include <cmath>
 #include <exception>
 #include <span>
 
 #ifndef VANTOREL_DEFAULT_ARDUINO_IP
 #define VANTOREL_DEFAULT_ARDUINO_IP "127.0.0.1"
 #endif
-
-namespace {
-
-// Runs a start-up step whose failure is shown and does not stop start-up.
-template <class Body>
-bool RunReported(TPanelView& view, Body&& body) {
-    try {
-        body();
-        return true;
-    } catch (const std::exception& e) {
-        view.ReportError(e.what());
-    } catch (...) {
-        view.ReportError("unknown error");
-    }
-    return false;
-}
-
-}  // namespace
 
 std::string BlankControlCharacters(std::string text) {
     std::string out;
@@ -74,196 +52,294 @@ std::string BlankControlCharacters(std::string text) {
     return out;
 }
 
-TPanel::TPanel(TPanelView& view) : View(view) { LinGraph.View = &View; }
+bool RecordingSettingOn(const char* Value) {
+    if (!Value) return true;
+    const std::string v = Value;
+    return !(v == "off" || v == "0" || v == "no" || v == "false");
+}
+
+TPanel::TPanel(TPanelOptions Options)
+    : options_(std::move(Options)),
+      view_(options_.View),
+      utcClock_(options_.UtcClock ? options_.UtcClock : UtcMicroseconds) {
+    clock_.Source = options_.LocalClock;
+    for (int i = 0; i < CheckCount; ++i) checks_[static_cast<std::size_t>(i)] = InitiallyChecked(static_cast<TCheck>(i));
+    for (int i = 0; i < 6; ++i) linGraph_.Shown[static_cast<std::size_t>(i)] = true;
+    linGraph_.View = view_;
+    port_ = options_.Port ? std::move(options_.Port) : std::make_unique<TUdpPort>();
+    link_.ArduinoPort = options_.ControllerPort;
+}
 
 TPanel::~TPanel() {
-    if (Port) Port->Close(Link);
+    if (port_) port_->Close(link_);
+}
+
+void TPanel::Report(const std::string& Text) {
+    if (view_)
+        view_->ReportError(Text);
+    else if (options_.OnError)
+        options_.OnError(Text);
 }
 
 // The controller address in use: the setting when it is a dotted IPv4
 // address that names one host, else the built-in default (and the operator
 // is told).
-void TPanel::TakeArduinoIPSetting() {
-    Link.ArduinoIP = VANTOREL_DEFAULT_ARDUINO_IP;
-    const char* value = std::getenv(ArduinoIPVariable);
-    if (!value) return;
+void TPanel::TakeControllerAddress() {
+    link_.ArduinoIP = VANTOREL_DEFAULT_ARDUINO_IP;
+    if (!options_.ControllerAddress) return;
+    const std::string& value = *options_.ControllerAddress;
     if (IsHostAddress(value)) {
-        Link.ArduinoIP = value;
+        link_.ArduinoIP = value;
         return;
     }
-    View.ReportError(std::string(ArduinoIPVariable) + " = \"" + value + "\" is not " +
-                     (IsDottedIPv4(value) ? "the address of one host" : "a dotted IPv4 address") +
-                     "; using the default " + Link.ArduinoIP);
+    Report(std::string(ArduinoIPVariable) + " = \"" + value + "\" is not " +
+           (IsDottedIPv4(value) ? "the address of one host" : "a dotted IPv4 address") + "; using the default " +
+           link_.ArduinoIP);
 }
 
-void TPanel::LockProgramFolder(const std::string& ExeDir) {
-    if (ProgramFolderLock) return;
-    std::string folder = ExeDir;
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    ProgramFolderLock = std::make_unique<FolderLock>(folder);
-}
-
-void TPanel::FormCreate(const AppPaths& Folders) {
-    Paths.DataDir = Folders.DataDir;
-    Paths.Relocated = Folders.Relocated;
-    FormCreate(Folders.ExeDir);
-}
-
-void TPanel::FormCreate(const std::string& ExeDir) {
+void TPanel::FormCreate() {
     // "." as decimal separator whatever the operator's locale.
     std::setlocale(LC_NUMERIC, "C");
+    if (!options_.ReplayPath.empty()) StartReplay();
     // Paths are never cut: a cut path would name another file.
-    Paths.ExeDir = ExeDir;
-    if (Paths.ExeDir.empty() || Paths.ExeDir.back() != '/') Paths.ExeDir += '/';
-    LockProgramFolder(Paths.ExeDir);
-    View.SetTitle(std::string(Title) + VersionString);
-    Paths.ParameterFileName = Paths.ExeDir + "Parameters.txt";
-    // The boxes show the set in force; a file, when there is one, replaces
-    // it. After a failed read the boxes show what is now in force.
-    WriteParametersToTextBoxes(View, Parameters);
-    RunReported(View, [&] { ReadParametersFromFile(Paths.ParameterFileName, Parameters); });
-    WriteParametersToTextBoxes(View, Parameters);
+    paths_ = options_.Folders;
+    if (paths_.ExeDir.empty() || paths_.ExeDir.back() != '/') paths_.ExeDir += '/';
+    if (!paths_.DataDir.empty() && paths_.DataDir.back() != '/') paths_.DataDir += '/';
+    if (options_.WriteFiles && !folderLock_) folderLock_ = std::make_unique<FolderLock>(paths_.ExeDir);
+    if (view_) view_->SetTitle(std::string(Title) + VersionString);
+    paths_.ParameterFileName = paths_.ExeDir + "Parameters.txt";
+    ReadParameterFile();
     // The names are chosen before any line is written, so they exist even
     // when the first lines cannot be written.
-    const char* recording = std::getenv(RecordingVariable);
-    if (recording) {
-        const std::string v = recording;
-        RecordingOn = !(v == "off" || v == "0" || v == "no" || v == "false");
+    try {
+        NewLogFileNames();
+    } catch (const std::exception& e) {
+        Report(e.what());
     }
-    RunReported(View, [&] { NewLogFileNames(); });
-    TakeArduinoIPSetting();
-    View.SetBoxText(TBox::TbxArduinoIP, Link.ArduinoIP);
-    Flags.Persistence = true;
+    TakeControllerAddress();
+    if (view_) view_->SetBoxText(TBox::TbxArduinoIP, link_.ArduinoIP);
+    flags_.Persistence = true;
+    if (replay_) {
+        // The recording brings back its own talk lines and settings.
+        InitCompass();
+        checks_[static_cast<std::size_t>(TCheck::CbxTalk)] = true;
+        if (view_) view_->SetChecked(TCheck::CbxTalk, true);
+        flags_.Talk = true;
+    }
+}
+
+// The boxes show the set in force; a file, when there is one, replaces it.
+// After a failed read the boxes show what is now in force.
+void TPanel::ReadParameterFile() {
+    if (view_) WriteParametersToTextBoxes(*view_, parameters_);
+    if (!options_.WriteFiles) return;
+    try {
+        ReadParametersFromFile(paths_.ParameterFileName, parameters_);
+    } catch (const std::exception& e) {
+        if (options_.ParameterFileMustBeWhole) throw;
+        Report(e.what());
+    }
+    if (view_) WriteParametersToTextBoxes(*view_, parameters_);
+}
+
+// A replay takes its datagrams, its clocks and every file's folder from the
+// recording, and records nothing of its own.
+void TPanel::StartReplay() {
+    auto port = std::make_unique<TReplayPort>(options_.ReplayPath, static_cast<TReplayTarget&>(*this));
+    replay_ = port.get();
+    port_ = std::move(port);
+    options_.Recording = false;
+    if (options_.WriteFiles) {
+        std::string folder = options_.ReplayOutput.empty() ? ReplayFolder(options_.ReplayPath) : options_.ReplayOutput;
+        if (folder.back() != '/') folder += '/';
+        MakeOwnFolder(folder);
+        options_.Folders = AppPaths{};
+        options_.Folders.ExeDir = folder;
+        options_.Folders.DataDir = folder;
+    }
+    // The recording's own time, for the logs' names and stamps.
+    replay_->NextTimeUs();
+    clock_.Source = [this] { return LocalReading(replay_->TimeUs() ? replay_->TimeUs() : replay_->NextTimeUs()); };
+    utcClock_ = [this] { return replay_->TimeUs(); };
+}
+
+ReplayState TPanel::Replay() const {
+    ReplayState r;
+    if (!replay_) return r;
+    r.Active = true;
+    r.Finished = replay_->Finished();
+    r.Cycles = replay_->Cycles();
+    r.Skipped = replay_->Skipped();
+    r.NextUs = replay_->NextTimeUs();
+    return r;
 }
 
 void TPanel::TimerSendTimer() {
-    View.SetBoxText(TBox::TbxCurrentTime, Clock.MyTime_HMS());
+    if (view_) view_->SetBoxText(TBox::TbxCurrentTime, clock_.MyTime_HMS());
     SendAndReceiveMessage();
 }
 
 void TPanel::SendAndReceiveMessage() {
-    if (DayPassed(DayPassedMemory, Clock)) NewLogFileNames();
-    if (!Flags.Talk) return;
+    if (DayPassed(dayPassedMemory_, clock_)) NewLogFileNames();
+    if (!flags_.Talk) return;
 
     RecordSettingsIfChanged();
 
     // Every status datagram waiting from the controller is decoded, oldest
     // first, up to MaxDecodesPerCycle: a backlog is gone within a cycle or
     // two and what is shown is never older than that. Only the first receive
-    // waits.
+    // waits. A reply is a status datagram received, whatever its handling
+    // does after.
     int decoded = 0;
-    for (int received = 0; received <= MaxDecodesPerCycle; ++received) {
-        Link.InMessage[0] = 0;
-        const int got = Port->Receive(Link, received == 0 ? RcvTimeout : 0);
-        if (got >= 0) {
-            const std::span<const std::uint8_t> datagram(Link.InMessage.data(), static_cast<std::size_t>(got));
-            Record([&] { Recording.Write(RecordKind::Status, UtcClock(), datagram); });
+    bool replied = false;
+    try {
+        for (int received = 0; received <= MaxDecodesPerCycle; ++received) {
+            link_.InMessage[0] = 0;
+            const int got = port_->Receive(link_, received == 0 ? RcvTimeout : 0);
+            if (got >= 0) {
+                const std::span<const std::uint8_t> datagram(link_.InMessage.data(), static_cast<std::size_t>(got));
+                Record([&] { recording_.Write(RecordKind::Status, utcClock_(), datagram); });
+            }
+            if (got < 0 && received > 0) break;
+            const int length = link_.InMessage[0];
+            if (view_) {
+                view_->SetBoxText(TBox::TbxInMessageLength, FmtInt(length, 3));
+                view_->SetBoxText(TBox::TbxInMessage, BytesView(std::span(link_.InMessage).subspan(1), length));
+            }
+            if (length == InMessageSize) {
+                replied = true;
+                ProcessInMessage();
+                ++link_.InCount;
+                if (view_) view_->SetBoxText(TBox::TbxInMessageCount, FmtInt(link_.InCount, 3));
+                if (++decoded >= MaxDecodesPerCycle) break;
+            }
+            if (got < 0) break;
         }
-        if (got < 0 && received > 0) break;
-        const int length = Link.InMessage[0];
-        View.SetBoxText(TBox::TbxInMessageLength, FmtInt(length, 3));
-        View.SetBoxText(TBox::TbxInMessage, BytesView(std::span(Link.InMessage).subspan(1), length));
-        if (length == InMessageSize) {
-            ProcessInMessage();
-            ++Link.InCount;
-            View.SetBoxText(TBox::TbxInMessageCount, FmtInt(Link.InCount, 3));
-            if (++decoded >= MaxDecodesPerCycle) break;
-        }
-        if (got < 0) break;
+    } catch (...) {
+        NoteReply(replied);
+        throw;
     }
-    NoteReply(decoded > 0);
+    NoteReply(replied);
     NoteForeignDatagrams();
 
     PrepareOutMessage();
-    View.SetBoxText(TBox::TbxOutMessage, BytesView(Link.OutMessage, OutMessageSize));
-    View.SetBoxText(TBox::TbxOutMessageLength, FmtInt(Link.OutMessageLength, 3));
-    Port->Send(Link);
-    Record([&] { Recording.Write(RecordKind::Command, UtcClock(), Link.OutMessage); });
-    ++Link.OutCount;
-    View.SetBoxText(TBox::TbxOutMessageCount, FmtInt(Link.OutCount, 3));
+    if (view_) {
+        view_->SetBoxText(TBox::TbxOutMessage, BytesView(link_.OutMessage, OutMessageSize));
+        view_->SetBoxText(TBox::TbxOutMessageLength, FmtInt(link_.OutMessageLength, 3));
+    }
+    port_->Send(link_);
+    Record([&] { recording_.Write(RecordKind::Command, utcClock_(), link_.OutMessage); });
+    ++link_.OutCount;
+    if (view_) view_->SetBoxText(TBox::TbxOutMessageCount, FmtInt(link_.OutCount, 3));
+    if (replay_ && replay_->Finished()) EndOfReplay();
+}
+
+// The recording's end ends the talking; its own lines said Talk Off where
+// the live run did.
+void TPanel::EndOfReplay() {
+    flags_.Talk = false;
+    checks_[static_cast<std::size_t>(TCheck::CbxTalk)] = false;
+    if (view_) view_->SetChecked(TCheck::CbxTalk, false);
 }
 
 // Datagrams from other senders are dropped; while they keep coming the event
 // log says how many, once a minute.
 void TPanel::NoteForeignDatagrams() {
-    if (++Link.CyclesSinceForeignReport < ForeignReportCycles) return;
-    Link.CyclesSinceForeignReport = 0;
-    const std::uint64_t dropped = Link.ForeignDropped - Link.ForeignReported;
+    if (++link_.CyclesSinceForeignReport < ForeignReportCycles) return;
+    link_.CyclesSinceForeignReport = 0;
+    const std::uint64_t dropped = link_.ForeignDropped - link_.ForeignReported;
     if (dropped == 0) return;
-    Link.ForeignReported = Link.ForeignDropped;
+    link_.ForeignReported = link_.ForeignDropped;
     AddToEventLog("Dropped " + std::to_string(dropped) + " datagrams from other senders in the last minute");
 }
 
 // A second without a status datagram marks the values as stale, with one
 // notice; the first datagram after it takes the mark away, with one notice.
-void TPanel::NoteReply(bool decoded) {
-    if (decoded) {
-        Link.SilentCycles = 0;
-        if (!Link.ControllerSilent) return;
-        Link.ControllerSilent = false;
-        View.SetStale(false);
-        View.AppendMemoLine("Controller answers again");
+void TPanel::NoteReply(bool received) {
+    if (received) {
+        link_.SilentCycles = 0;
+        if (!link_.ControllerSilent) return;
+        link_.ControllerSilent = false;
+        if (view_) {
+            view_->SetStale(false);
+            view_->AppendMemoLine("Controller answers again");
+        }
         AddToEventLog("Controller answers again");
         return;
     }
-    if (Link.ControllerSilent || ++Link.SilentCycles < SilentAfterCycles) return;
-    Link.ControllerSilent = true;
-    View.SetStale(true);
-    View.AppendMemoLine("No reply from controller");
+    if (link_.ControllerSilent || ++link_.SilentCycles < SilentAfterCycles) return;
+    link_.ControllerSilent = true;
+    if (view_) {
+        view_->SetStale(true);
+        view_->AppendMemoLine("No reply from controller");
+    }
     AddToEventLog("No reply from controller");
 }
 
 void TPanel::ProcessInMessage() {
-    ControllerStatus& c = Controller;
-    DecodeStatus(Link.InMessage, c);
-
-    View.SetBoxText(TBox::TbxFirmwareVersion, FmtInt(c.FirmwareVersionNumber, 6));
-    View.SetBoxText(TBox::TbxStatus, FmtInt(c.Status, 6));
-    View.SetBoxText(TBox::TbxTPassCenter, FmtInt(c.TPassCenter, 6));
-    View.SetBoxText(TBox::TbxAdcCenter, FmtInt(c.AdcCenter, 3));
-    View.SetBoxText(TBox::TbxPeakCenter, FmtInt(c.APeakCenter, 3));
-    View.SetBoxText(TBox::TbxTPassRim_1, FmtInt(c.TPassRim_1, 6));
-    View.SetBoxText(TBox::TbxTPassRim_2, FmtInt(c.TPassRim_2, 6));
-    View.SetBoxText(TBox::TbxAdcRim, FmtInt(c.AdcRim, 3));
-    View.SetBoxText(TBox::TbxPeakRim_1, FmtInt(c.APeakRim_1, 3));
-    View.SetBoxText(TBox::TbxPeakRim_2, FmtInt(c.APeakRim_2, 3));
-    View.SetBoxText(TBox::TbxNorth, FmtInt(c.AdcHallNorth, 3));
-    View.SetBoxText(TBox::TbxSouth, FmtInt(c.AdcHallSouth, 3));
-    View.SetBoxText(TBox::TbxEast, FmtInt(c.AdcHallEast, 3));
-    View.SetBoxText(TBox::TbxWest, FmtInt(c.AdcHallWest, 3));
-    View.SetBoxText(TBox::TbxAmplitudeFromRim_mm, FmtInt(c.AmplitudeFromRim_mm, 3));
-    View.SetBoxText(TBox::TbxV24Raw, FmtInt(c.AdcV24Raw, 3));
-    View.SetBoxText(TBox::TbxV24Cal, FmtFixed(c.V24Cal, 5, 3));
-    View.SetBoxText(TBox::TbxBatteryVoltage_Volt, FmtFixed(c.BatteryVoltage_mV / 1000.0, 5, 3));
-    View.SetBoxText(TBox::TbxBatteryCurrent_mA, FmtInt(c.BatteryCurrent_mA, 5));
-
-    const auto bit = [&](int n) { return (c.Status >> n) & 1u; };
+    ControllerStatus& c = controller_;
+    DecodeStatus(link_.InMessage, c);
+    if (view_) ShowStatus();
 
     // A centre pass: the time since the previous one, a sample for the time
     // display and a memo line. No correction when the controller's clock
     // wraps.
-    if (bit(0)) {
+    if (c.SeenCenter) {
         c.TPassCenterDiff = static_cast<std::int32_t>(c.TPassCenter) - static_cast<std::int32_t>(c.PrevTPassCenter);
         c.PrevTPassCenter = c.TPassCenter;
-        LinGraph_Update(LinGraph, LinGraphSample{c.TPassCenterDiff, c.APeakCenter, c.AmplitudeFromRim_mm,
-                                                 Swing.PrecessionAngle_Degrees, Swing.EllipseShortAxis_mm,
-                                                 c.UseMinimalDriveWidth, c.UseMaximalDriveWidth});
+        LinGraph_Update(linGraph_, LinGraphSample{c.TPassCenterDiff, c.APeakCenter, c.AmplitudeFromRim_mm,
+                                                  swing_.PrecessionAngle_Degrees, swing_.EllipseShortAxis_mm,
+                                                  c.UseMinimalDriveWidth, c.UseMaximalDriveWidth});
         ListData();
     }
 
     // Missed passes go to the event log and the memo.
     static constexpr struct {
-        int Bit;
+        std::uint16_t Bit;
         const char* Text;
-    } Missed[] = {{1, "Center Pass Missed"}, {5, "Missed Rim_1"}, {7, "Missed Rim_2"}};
+    } Missed[] = {{StatusBit::MissedCenter, "Center Pass Missed"},
+                  {StatusBit::MissedRim_1, "Missed Rim_1"},
+                  {StatusBit::MissedRim_2, "Missed Rim_2"}};
     for (const auto& missed : Missed) {
-        if (!bit(missed.Bit)) continue;
+        if (!(c.Status & missed.Bit)) continue;
         AddToEventLog(missed.Text);
-        View.AppendMemoLine(missed.Text);
+        if (view_) view_->AppendMemoLine(missed.Text);
     }
 
-    // Lamps: all thirteen, every time; red when set, lime when clear.
-    const auto lamp = [&](TLamp l, bool set) { View.SetLamp(l, set ? clRed : clLime); };
+    if (view_) ShowLamps();
+    CountDownLamps(c);
+
+    ProcessHallData();
+}
+
+void TPanel::ShowStatus() {
+    const ControllerStatus& c = controller_;
+    TPanelView& v = *view_;
+    v.SetBoxText(TBox::TbxFirmwareVersion, FmtInt(c.FirmwareVersionNumber, 6));
+    v.SetBoxText(TBox::TbxStatus, FmtInt(c.Status, 6));
+    v.SetBoxText(TBox::TbxTPassCenter, FmtInt(c.TPassCenter, 6));
+    v.SetBoxText(TBox::TbxAdcCenter, FmtInt(c.AdcCenter, 3));
+    v.SetBoxText(TBox::TbxPeakCenter, FmtInt(c.APeakCenter, 3));
+    v.SetBoxText(TBox::TbxTPassRim_1, FmtInt(c.TPassRim_1, 6));
+    v.SetBoxText(TBox::TbxTPassRim_2, FmtInt(c.TPassRim_2, 6));
+    v.SetBoxText(TBox::TbxAdcRim, FmtInt(c.AdcRim, 3));
+    v.SetBoxText(TBox::TbxPeakRim_1, FmtInt(c.APeakRim_1, 3));
+    v.SetBoxText(TBox::TbxPeakRim_2, FmtInt(c.APeakRim_2, 3));
+    v.SetBoxText(TBox::TbxNorth, FmtInt(c.AdcHallNorth, 3));
+    v.SetBoxText(TBox::TbxSouth, FmtInt(c.AdcHallSouth, 3));
+    v.SetBoxText(TBox::TbxEast, FmtInt(c.AdcHallEast, 3));
+    v.SetBoxText(TBox::TbxWest, FmtInt(c.AdcHallWest, 3));
+    v.SetBoxText(TBox::TbxAmplitudeFromRim_mm, FmtInt(c.AmplitudeFromRim_mm, 3));
+    v.SetBoxText(TBox::TbxV24Raw, FmtInt(c.AdcV24Raw, 3));
+    v.SetBoxText(TBox::TbxV24Cal, FmtFixed(c.V24Cal, 5, 3));
+    v.SetBoxText(TBox::TbxBatteryVoltage_Volt, FmtFixed(c.BatteryVoltage_mV / 1000.0, 5, 3));
+    v.SetBoxText(TBox::TbxBatteryCurrent_mA, FmtInt(c.BatteryCurrent_mA, 5));
+}
+
+// Lamps: all thirteen, every time; red when set, lime when clear.
+void TPanel::ShowLamps() {
+    const ControllerStatus& c = controller_;
+    const auto lamp = [&](TLamp l, bool set) { view_->SetLamp(l, set ? clRed : clLime); };
     lamp(TLamp::LblStatusCenterSeen, c.SeenCenterCnt > 0);
     lamp(TLamp::LblStatusCenterMissed, c.MissedCenterCnt > 0);
     lamp(TLamp::LblStatusHalfSwing, c.HalfSwing);
@@ -277,261 +353,266 @@ void TPanel::ProcessInMessage() {
     lamp(TLamp::LblStatusDidResetMyself, c.DidResetMyself);
     lamp(TLamp::LblStatusDidReSyncMySelf, c.DidResyncMyself);
     lamp(TLamp::LblStatusGeneralError, c.GeneralError);
-
-    CountDownLamps(c);
-
-    ProcessHallData();
 }
 
 void TPanel::ProcessHallData() {
-    if (!::ProcessHallData(Swing, Controller, CurrentSwingOptions(), Compass, View)) return;
+    settings_.CalibrateHallSensors = flags_.CalibrateHallSensors;
+    settings_.SetPoint_Amplitude_mm = parameters_.SetPoint_Amplitude_mm;
+    const SwingStep step = ::ProcessHallData(swing_, controller_, settings_);
+    if (view_) ShowSwing(step);
+    if (!step.SwingComplete) return;
     LogData();
-    if (!OnSwing) return;
-    const ControllerStatus& c = Controller;
-    OnSwing(SwingRecord{UtcClock(), c.Status, c.TPassCenter, c.TPassCenterDiff, c.APeakCenter, c.TPassRim_1,
-                        c.APeakRim_1, c.TPassRim_2, c.APeakRim_2, c.AmplitudeFromRim_mm, Swing.EllipseShortAxis_mm,
-                        Swing.PrecessionAngle_Degrees, Swing.AvFactor});
+    if (!options_.OnSwing) return;
+    const ControllerStatus& c = controller_;
+    options_.OnSwing(SwingRecord{utcClock_(), c.Status, c.TPassCenter, c.TPassCenterDiff, c.APeakCenter,
+                                 c.TPassRim_1, c.APeakRim_1, c.TPassRim_2, c.APeakRim_2, c.AmplitudeFromRim_mm,
+                                 swing_.EllipseShortAxis_mm, swing_.PrecessionAngle_Degrees, settings_.AvFactor});
 }
 
-SwingOptions TPanel::CurrentSwingOptions() const {
-    return SwingOptions{Flags.CalibrateHallSensors, Flags.Enlarge,   Flags.Persistence,
-                        Flags.PlotRim_1,            Flags.PlotRim_2, Parameters.SetPoint_Amplitude_mm};
+void TPanel::InitCompass() {
+    if (view_) compass_.Init(&view_->CompassCanvas(), CompassLeft, CompassTop, CompassSize);
+}
+
+// The compass and the boxes of the swing analysis: the bob's dot, the rim
+// marks, the far point with the precession angle's marker, the centre-pass
+// point with its turned twin, in the order they were found.
+void TPanel::ShowSwing(const SwingStep& Step) {
+    TPanelView& v = *view_;
+    const ControllerStatus& c = controller_;
+    const SwingFigures& s = swing_;
+    if (Step.Calibration) {
+        // The raw readings as four squares on their axes.
+        const std::int32_t k = flags_.Enlarge ? 10 : 2;
+        if (!flags_.Persistence) compass_.Init(&v.CompassCanvas(), CalibrationLeft, CompassTop, CompassSize);
+        compass_.PlotFilledBox(k * (c.AdcHallEast - 128), 0, 3, clYellow);
+        compass_.PlotFilledBox(-k * (c.AdcHallWest - 128), 0, 3, clRed);
+        compass_.PlotFilledBox(0, k * (c.AdcHallNorth - 128), 3, clFuchsia);
+        compass_.PlotFilledBox(0, -k * (c.AdcHallSouth - 128), 3, clAqua);
+        return;
+    }
+    v.SetBoxText(TBox::TbxPosNS, FmtFixed(s.PosNS, 5, 3));
+    v.SetBoxText(TBox::TbxPosEW, FmtFixed(s.PosEW, 5, 3));
+
+    // Pixels per unit of position.
+    const auto P = [&](double value) { return RoundToInt32(value * compassScale_); };
+
+    // Without persistence only the previous dot is erased.
+    if (!flags_.Persistence) {
+        compass_.PlotPoint(P(prevPosEW_), P(prevPosNS_), 1, clBlack);
+        compass_.Redraw();
+    }
+    // The bob's dot, aqua in the marked half swing.
+    compass_.PlotPoint(P(s.PosEW), P(s.PosNS), 1, c.HalfSwing ? clAqua : clWhite);
+    prevPosNS_ = s.PosNS;
+    prevPosEW_ = s.PosEW;
+
+    // Rim marks.
+    if (flags_.PlotRim_1 && c.SeenRim_1) compass_.DrawCircle(P(s.PosEW), P(s.PosNS), 2, clRed);
+    if (flags_.PlotRim_2 && c.SeenRim_2) compass_.DrawCircle(P(s.PosEW), P(s.PosNS), 2, clRed);
+
+    if (Step.FarPoint) {
+        compass_.PlotFilledBox(P(s.AvFarestPosEW), P(s.AvFarestPosNS), 2, clAqua);
+        v.SetBoxText(TBox::TbxFarestNS, FmtFixed(s.AvFarestPosNS, 5, 3));
+        v.SetBoxText(TBox::TbxFarestEW, FmtFixed(s.AvFarestPosEW, 5, 3));
+        v.SetBoxText(TBox::TbxPrecessionAngle, FmtFixed(s.PrecessionAngle_Degrees, 5, 1));
+        compass_.PlotAngleMarker(s.PrecessionAngle_Degrees, clRed);
+        v.SetBoxText(TBox::TbxEllipseLongAxis, FmtFixed(s.EllipseLongAxis, 5, 3));
+    }
+    if (Step.CentrePoint) {
+        compass_.PlotFilledBox(P(s.PosEW), P(s.PosNS), 2, clLime);
+        compass_.PlotPoint(P(s.RotX), P(s.RotY), 1, clRed);
+        v.SetBoxText(TBox::TbxEllipseRatio_Percent, FmtFixed(s.EllipseRatio_Percent, 5, 2));
+        v.SetBoxText(TBox::TbxEllipseShortAxis, FmtFixed(s.EllipseShortAxis_mm, 6, 2));
+    }
 }
 
 void TPanel::PrepareOutMessage() {
     std::uint16_t command = 0;
-    if (Flags.InvertHalfSwing) command += 4;
-    Flags.InvertHalfSwing = false;
-    if (Flags.ForceResync) command += 8;
-    Flags.ForceResync = false;
-    if (Flags.HoldPower) command += 16;
-    if (Flags.ChargeBattery) command += 32;
-    if (Flags.ForceMinimalDriveWidth) command += 256;
-    if (Flags.ForceMaximalDriveWidth) command += 512;
-    if (View.Checked(TCheck::CbxEnableDrive)) command += 2048;
-    if (Flags.ClearDidResetMyself) command += 4096;
-    Flags.ClearDidResetMyself = false;
-    if (Flags.StoreInEEPROM) command += 16384;
-    Flags.StoreInEEPROM = false;
-    if (Flags.ResetArduino) command += 32768;
-    Flags.ResetArduino = false;
+    const auto add = [&command](bool set, std::uint16_t bit) {
+        if (set) command = static_cast<std::uint16_t>(command | bit);
+    };
+    add(flags_.InvertHalfSwing, CommandBit::InvertHalfSwing);
+    add(flags_.ForceResync, CommandBit::ForceResync);
+    add(flags_.HoldPower, CommandBit::HoldPower);
+    add(flags_.ChargeBattery, CommandBit::ChargeBattery);
+    add(flags_.ForceMinimalDriveWidth, CommandBit::ForceMinimalDriveWidth);
+    add(flags_.ForceMaximalDriveWidth, CommandBit::ForceMaximalDriveWidth);
+    add(Checked(TCheck::CbxEnableDrive), CommandBit::EnableDrive);
+    add(flags_.ClearDidResetMyself, CommandBit::ClearDidResetMyself);
+    add(flags_.StoreInEEPROM, CommandBit::StoreInEEPROM);
+    add(flags_.ResetArduino, CommandBit::ResetArduino);
+    // One-shot requests go out once.
+    flags_.InvertHalfSwing = false;
+    flags_.ForceResync = false;
+    flags_.ClearDidResetMyself = false;
+    flags_.StoreInEEPROM = false;
+    flags_.ResetArduino = false;
 
-    EncodeCommand(Link.OutMessage, command, Parameters);
-    Link.OutMessageLength = OutMessageSize;
+    EncodeCommand(link_.OutMessage, command, parameters_);
+    link_.OutMessageLength = OutMessageSize;
 }
 
 void TPanel::StartTalking() {
-    Port->Open(Link);
-    Link.SilentCycles = 0;
+    port_->Open(link_);
+    link_.SilentCycles = 0;
     AddToLog("** Talk On");
     AddToEventLog("Talk On");
     ButtClearClick();
-    Flags.StoreInEEPROM = true;
-    Flags.Talk = true;
+    flags_.StoreInEEPROM = true;
+    flags_.Talk = true;
 }
 
 void TPanel::StopTalking() {
-    Flags.Talk = false;
-    Port->Close(Link);
-    if (Link.ControllerSilent) {
-        Link.ControllerSilent = false;
-        View.SetStale(false);
+    flags_.Talk = false;
+    port_->Close(link_);
+    if (link_.ControllerSilent) {
+        link_.ControllerSilent = false;
+        if (view_) view_->SetStale(false);
     }
     AddToLog("** Talk Off");
     AddToEventLog("Talk Off");
 }
 
+// ---------------------------------------------------------------- settings
+
+bool TPanel::TakeOperatorNumber(TBox Box, const std::string& Text) {
+    const bool average = Box == TBox::TbxAverageFactor_Percent;
+    const std::int32_t lo = average ? MinAverageFactor_Percent : -MaxCompassScale;
+    const std::int32_t hi = average ? MaxAverageFactor_Percent : MaxCompassScale;
+    bool ok = true;
+    std::int32_t v = 0;
+    try {
+        v = FIVal(Text);
+    } catch (const RangeError&) {
+        ok = false;
+    }
+    if (ok && v >= lo && v <= hi) {
+        if (average) {
+            settings_.AvFactor = v / 100.0;
+            averageText_ = Text;
+        } else {
+            compassScale_ = v;
+            scaleText_ = Text;
+        }
+        return true;
+    }
+    const std::string inForce = average ? std::to_string(static_cast<std::int32_t>(std::lround(settings_.AvFactor * 100)))
+                                        : std::to_string(compassScale_);
+    Report(std::string(average ? "Average %" : "Compass Scale") + " (" + BoxName(Box) + ") = \"" + Text.substr(0, 40) +
+           "\" is outside " + std::to_string(lo) + ".." + std::to_string(hi) + "; " + inForce + " stays in force");
+    return false;
+}
+
+void TPanel::BoxEdited(TBox Box) {
+    if (!view_ || (Box != TBox::TbxAverageFactor_Percent && Box != TBox::TbxCompassScale)) return;
+    TakeOperatorNumber(Box, view_->BoxText(Box));
+}
+
 // ---------------------------------------------------------------- recording
 
-void TPanel::Record(const std::function<void()>& body) {
-    if (!RecordingOn || RecordingFailed || Recording.Path().empty()) return;
+void TPanel::Record(const std::function<void()>& Body) {
+    if (!options_.Recording || recordingFailed_ || recording_.Path().empty()) return;
     try {
-        body();
+        Body();
     } catch (const std::exception& e) {
         // Reported once; the exchange goes on without a recording until the
         // next file.
-        RecordingFailed = true;
-        View.ReportError(std::string("Recording stopped: ") + e.what());
+        recordingFailed_ = true;
+        Report(std::string("Recording stopped: ") + e.what());
     }
 }
 
 RecordedSettings TPanel::CurrentSettings() const {
     RecordedSettings s;
-    s.Parameters = Parameters;
-    s.CalibrateHallSensors = Flags.CalibrateHallSensors;
-    s.Enlarge = Flags.Enlarge;
-    s.Persistence = Flags.Persistence;
-    s.PlotRim_1 = Flags.PlotRim_1;
-    s.PlotRim_2 = Flags.PlotRim_2;
-    s.AverageFactor_Percent = View.BoxText(TBox::TbxAverageFactor_Percent);
-    s.CompassScale = View.BoxText(TBox::TbxCompassScale);
+    s.Parameters = parameters_;
+    s.CalibrateHallSensors = flags_.CalibrateHallSensors;
+    s.Enlarge = flags_.Enlarge;
+    s.Persistence = flags_.Persistence;
+    s.PlotRim_1 = flags_.PlotRim_1;
+    s.PlotRim_2 = flags_.PlotRim_2;
+    s.AverageFactor_Percent = averageText_;
+    s.CompassScale = scaleText_;
     return s;
-}
-
-void TPanel::ApplySettings(const RecordedSettings& s) {
-    Parameters = s.Parameters;
-    WriteParametersToTextBoxes(View, Parameters);
-    Flags.CalibrateHallSensors = s.CalibrateHallSensors;
-    Flags.Enlarge = s.Enlarge;
-    Flags.Persistence = s.Persistence;
-    Flags.PlotRim_1 = s.PlotRim_1;
-    Flags.PlotRim_2 = s.PlotRim_2;
-    View.SetChecked(TCheck::CbxCalibrateHallSensors, s.CalibrateHallSensors);
-    View.SetChecked(TCheck::CbxEnlarge, s.Enlarge);
-    View.SetChecked(TCheck::CbxPersistence, s.Persistence);
-    View.SetChecked(TCheck::CbxPlotRim_1, s.PlotRim_1);
-    View.SetChecked(TCheck::CbxPlotRim_2, s.PlotRim_2);
-    View.SetBoxText(TBox::TbxAverageFactor_Percent, s.AverageFactor_Percent);
-    View.SetBoxText(TBox::TbxCompassScale, s.CompassScale);
 }
 
 void TPanel::RecordSettingsIfChanged() {
-    if (!RecordingOn || RecordingFailed || Recording.Path().empty()) return;
+    if (!options_.Recording || recordingFailed_ || recording_.Path().empty()) return;
     RecordedSettings now = CurrentSettings();
-    if (SettingsRecorded && now == LastRecordedSettings) return;
+    if (settingsRecorded_ && now == lastRecordedSettings_) return;
     Record([&] {
-        Recording.Write(RecordKind::Settings, UtcClock(), now.Encode());
-        LastRecordedSettings = std::move(now);
-        SettingsRecorded = true;
+        recording_.Write(RecordKind::Settings, utcClock_(), now.Encode());
+        lastRecordedSettings_ = std::move(now);
+        settingsRecorded_ = true;
     });
 }
 
-namespace {
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
+AnalysisSnapshot TPanel::TakeSnapshot() const {
+    AnalysisSnapshot a;
+    a.Swing = swing_;
+    a.PrevPosNS = prevPosNS_;
+    a.PrevPosEW = prevPosEW_;
+    a.AvFactor = settings_.AvFactor;
+    a.CompassScale = compassScale_;
+    const ControllerStatus& c = controller_;
+    a.PrevTPassCenter = c.PrevTPassCenter;
+    a.SeenCenterCnt = c.SeenCenterCnt;
+    a.MissedCenterCnt = c.MissedCenterCnt;
+    a.SeenRimCnt_1 = c.SeenRimCnt_1;
+    a.MissedRimCnt_1 = c.MissedRimCnt_1;
+    a.SeenRimCnt_2 = c.SeenRimCnt_2;
+    a.MissedRimCnt_2 = c.MissedRimCnt_2;
+    a.TPassCenterDiff = c.TPassCenterDiff;
+    return a;
 }
 
-void PutText(std::vector<std::uint8_t>& out, const std::string& text) {
-    const std::string t = text.substr(0, 255);
-    out.push_back(static_cast<std::uint8_t>(t.size()));
-    out.insert(out.end(), t.begin(), t.end());
+// ---------------------------------------------------------------- replay
+
+// An operator line comes back cleaned as the live panel cleans comments:
+// a crafted record cannot split or forge the data log's lines.
+void TPanel::ReplayLine(std::int64_t UtcUs, const std::string& Line) {
+    const std::string line = Cut255(BlankControlCharacters(Line));
+    if (options_.OnLine) options_.OnLine(UtcUs, line);
+    WriteDataLogLine(line);
 }
 
-struct ByteReader {
-    const std::vector<std::uint8_t>& bytes;
-    std::size_t pos = 0;
-    std::uint8_t U8() {
-        if (pos >= bytes.size()) throw RangeError("a recorded record is shorter than its kind");
-        return bytes[pos++];
+void TPanel::ReplaySettings(const RecordedSettings& s) {
+    parameters_ = s.Parameters;
+    if (view_) WriteParametersToTextBoxes(*view_, parameters_);
+    flags_.CalibrateHallSensors = s.CalibrateHallSensors;
+    flags_.Enlarge = s.Enlarge;
+    flags_.Persistence = s.Persistence;
+    flags_.PlotRim_1 = s.PlotRim_1;
+    flags_.PlotRim_2 = s.PlotRim_2;
+    for (const auto& [check, on] : {std::pair{TCheck::CbxCalibrateHallSensors, s.CalibrateHallSensors},
+                                    std::pair{TCheck::CbxEnlarge, s.Enlarge},
+                                    std::pair{TCheck::CbxPersistence, s.Persistence},
+                                    std::pair{TCheck::CbxPlotRim_1, s.PlotRim_1},
+                                    std::pair{TCheck::CbxPlotRim_2, s.PlotRim_2}}) {
+        checks_[static_cast<std::size_t>(check)] = on;
+        if (view_) view_->SetChecked(check, on);
     }
-    std::uint16_t U16() {
-        const std::uint8_t lo = U8();
-        return static_cast<std::uint16_t>(lo | (U8() << 8));
+    // The texts as they stood; one that the live panel refused is refused
+    // again and the value before it stays.
+    for (const auto& [box, text] : {std::pair{TBox::TbxAverageFactor_Percent, &s.AverageFactor_Percent},
+                                    std::pair{TBox::TbxCompassScale, &s.CompassScale}}) {
+        if (view_) view_->SetBoxText(box, *text);
+        if (*text != (box == TBox::TbxCompassScale ? scaleText_ : averageText_)) TakeOperatorNumber(box, *text);
     }
-    std::string Text() {
-        const std::size_t n = U8();
-        if (pos + n > bytes.size()) throw RangeError("a recorded record is shorter than its kind");
-        std::string t(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin() + static_cast<std::ptrdiff_t>(pos + n));
-        pos += n;
-        return t;
-    }
-    double F64() {
-        std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(U8()) << (8 * i);
-        double d;
-        std::memcpy(&d, &v, sizeof d);
-        return d;
-    }
-    std::int32_t I32() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(U8()) << (8 * i);
-        return static_cast<std::int32_t>(v);
-    }
-};
-
-void PutF64(std::vector<std::uint8_t>& out, double d) {
-    std::uint64_t v;
-    std::memcpy(&v, &d, sizeof v);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
 }
 
-void PutI32(std::vector<std::uint8_t>& out, std::int32_t x) {
-    const auto v = static_cast<std::uint32_t>(x);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> RecordedSettings::Encode() const {
-    std::vector<std::uint8_t> out;
-    const ParameterSet& p = Parameters;
-    for (std::uint16_t v : {p.TStartLookForCenter, p.TMissedCenter, p.TStartLookForRim_1, p.TMissedRim_1,
-                            p.TStartLookForRim_2, p.TMissedRim_2, p.TMidDrive, p.RimCoilRadius_mm,
-                            p.SetPoint_Amplitude_mm})
-        PutU16(out, v);
-    out.push_back(p.TMinDriveWidth);
-    out.push_back(p.TMaxDriveWidth);
-    out.push_back(static_cast<std::uint8_t>(CalibrateHallSensors | Enlarge << 1 | Persistence << 2 | PlotRim_1 << 3 |
-                                            PlotRim_2 << 4));
-    PutText(out, AverageFactor_Percent);
-    PutText(out, CompassScale);
-    return out;
-}
-
-RecordedSettings RecordedSettings::Decode(const std::vector<std::uint8_t>& Bytes) {
-    ByteReader r{Bytes};
-    RecordedSettings s;
-    ParameterSet& p = s.Parameters;
-    for (std::uint16_t* v : {&p.TStartLookForCenter, &p.TMissedCenter, &p.TStartLookForRim_1, &p.TMissedRim_1,
-                             &p.TStartLookForRim_2, &p.TMissedRim_2, &p.TMidDrive, &p.RimCoilRadius_mm,
-                             &p.SetPoint_Amplitude_mm})
-        *v = r.U16();
-    p.TMinDriveWidth = r.U8();
-    p.TMaxDriveWidth = r.U8();
-    const std::uint8_t flags = r.U8();
-    s.CalibrateHallSensors = flags & 1;
-    s.Enlarge = flags & 2;
-    s.Persistence = flags & 4;
-    s.PlotRim_1 = flags & 8;
-    s.PlotRim_2 = flags & 16;
-    s.AverageFactor_Percent = r.Text();
-    s.CompassScale = r.Text();
-    return s;
-}
-
-// The analysis state that carries from one swing to the next, and the
-// decoder's memory of the previous centre pass and the lamps.
-std::vector<std::uint8_t> TPanel::AnalysisSnapshot() const {
-    std::vector<std::uint8_t> out;
-    const SwingFigures& s = Swing;
-    for (double d : {s.PosNS, s.PosEW, s.PrevPosNS, s.PrevPosEW, s.DistanceSquared, s.PrevDistanceSquared,
-                     s.AvFarestPosNS, s.AvFarestPosEW, s.AvShortAxisNS, s.AvShortAxisEW, s.EllipseLongAxis,
-                     s.EllipseShortAxis, s.EllipseRatio_Percent, s.EllipseCalibrationFactor, s.EllipseShortAxis_mm,
-                     s.PrecessionAngle_Radians, s.PrecessionAngle_Degrees, s.AvFactor})
-        PutF64(out, d);
-    out.push_back(static_cast<std::uint8_t>(s.FoundFarest | s.HaveFirst << 1));
-    PutI32(out, s.CompassScale);
-    PutText(out, s.RefusedAverageFactor);
-    PutText(out, s.RefusedCompassScale);
-    const ControllerStatus& c = Controller;
-    PutU16(out, c.PrevTPassCenter);
-    for (std::int32_t v : {c.SeenCenterCnt, c.MissedCenterCnt, c.SeenRimCnt_1, c.MissedRimCnt_1, c.SeenRimCnt_2,
-                           c.MissedRimCnt_2, c.TPassCenterDiff})
-        PutI32(out, v);
-    return out;
-}
-
-void TPanel::RestoreAnalysis(const std::vector<std::uint8_t>& Bytes) {
-    ByteReader r{Bytes};
-    SwingFigures s = Swing;
-    for (double* d : {&s.PosNS, &s.PosEW, &s.PrevPosNS, &s.PrevPosEW, &s.DistanceSquared, &s.PrevDistanceSquared,
-                      &s.AvFarestPosNS, &s.AvFarestPosEW, &s.AvShortAxisNS, &s.AvShortAxisEW, &s.EllipseLongAxis,
-                      &s.EllipseShortAxis, &s.EllipseRatio_Percent, &s.EllipseCalibrationFactor,
-                      &s.EllipseShortAxis_mm, &s.PrecessionAngle_Radians, &s.PrecessionAngle_Degrees, &s.AvFactor})
-        *d = r.F64();
-    const std::uint8_t flags = r.U8();
-    s.FoundFarest = flags & 1;
-    s.HaveFirst = flags & 2;
-    s.CompassScale = r.I32();
-    s.RefusedAverageFactor = r.Text();
-    s.RefusedCompassScale = r.Text();
-    ControllerStatus c = Controller;
-    c.PrevTPassCenter = r.U16();
-    for (std::int32_t* v : {&c.SeenCenterCnt, &c.MissedCenterCnt, &c.SeenRimCnt_1, &c.MissedRimCnt_1,
-                            &c.SeenRimCnt_2, &c.MissedRimCnt_2, &c.TPassCenterDiff})
-        *v = r.I32();
-    Swing = s;
-    Controller = c;
+void TPanel::ReplaySnapshot(const AnalysisSnapshot& a) {
+    swing_ = a.Swing;
+    prevPosNS_ = a.PrevPosNS;
+    prevPosEW_ = a.PrevPosEW;
+    settings_.AvFactor = a.AvFactor;
+    compassScale_ = a.CompassScale;
+    ControllerStatus& c = controller_;
+    c.PrevTPassCenter = a.PrevTPassCenter;
+    c.SeenCenterCnt = a.SeenCenterCnt;
+    c.MissedCenterCnt = a.MissedCenterCnt;
+    c.SeenRimCnt_1 = a.SeenRimCnt_1;
+    c.MissedRimCnt_1 = a.MissedRimCnt_1;
+    c.SeenRimCnt_2 = a.SeenRimCnt_2;
+    c.MissedRimCnt_2 = a.MissedRimCnt_2;
+    c.TPassCenterDiff = a.TPassCenterDiff;
 }

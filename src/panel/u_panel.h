@@ -1,221 +1,262 @@
 // The panel's core: everything but the widgets. TPanel owns the state of one
-// running panel (paths, parameter set, operator flags, link, controller
-// status, swing figures, logs, time display, compass, clock) and runs the
-// start-up steps, the 100 ms exchange cycle and the operator's handlers. It
-// shows its results only through the view it is given; the view calls its
-// handlers when the operator acts.
+// running panel (paths, parameter set, operator flags and check boxes, link,
+// controller status, swing figures, logs, time display, compass, clock,
+// recording) and runs the start-up steps, the 100 ms exchange cycle and the
+// operator's handlers. A front end starts it through one options value,
+// calls its cycle and handlers, and reads it through read-only views; the
+// panel shows its results only through the view it was given, when it was
+// given one.
 #pragma once
 
 #include "u_calc.h"
 #include "u_compass.h"
 #include "u_files.h"
-#include "u_folders.h"
 #include "u_flags.h"
+#include "u_folders.h"
 #include "u_lingraph.h"
 #include "u_link_port.h"
 #include "u_logging.h"
 #include "u_messages.h"
-#include "u_parameters.h"
+#include "u_recorded_state.h"
 #include "u_recording.h"
+#include "u_replay.h"
 #include "u_timestrings.h"
+#include "u_version.h"
 #include "u_view.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 inline constexpr const char* Title = "Vantorel ";
-inline constexpr const char* VersionString = "v 2023-09-04";
 
 // The controller address setting: the environment variable
-// VANTOREL_ARDUINO_IP, else the built-in default.
+// VANTOREL_ARDUINO_IP, read by the program's entry.
 inline constexpr const char* ArduinoIPVariable = "VANTOREL_ARDUINO_IP";
+// The recording setting: VANTOREL_RECORDING=off (or 0, no, false) switches
+// the recording off.
+inline constexpr const char* RecordingVariable = "VANTOREL_RECORDING";
+// Whether a value of the recording setting leaves the recording on (no
+// value: on).
+bool RecordingSettingOn(const char* Value);
 
 // Where the compass sits on the window's surface: right of the time
 // display's right edge (the paint box ends at x 512), so both white borders
-// show whole.
+// show whole. The calibration view sits a little further right.
 inline constexpr int CompassLeft = 513;
 inline constexpr int CompassTop = 3;
 inline constexpr int CompassSize = 330;
+inline constexpr int CalibrationLeft = 520;
 
 // A minute of cycles: how often dropped datagrams from other senders are
 // reported while they last.
 inline constexpr int ForeignReportCycles = 600;
 
-// The recording setting: VANTOREL_RECORDING=off (or 0, no) switches the
-// recording off; anything else, or nothing, leaves it on.
-inline constexpr const char* RecordingVariable = "VANTOREL_RECORDING";
-
-// What the analysis reads from the operator, as a recording keeps it.
-struct RecordedSettings {
-    ParameterSet Parameters;
-    bool CalibrateHallSensors = false, Enlarge = false, Persistence = false, PlotRim_1 = false,
-         PlotRim_2 = false;
-    std::string AverageFactor_Percent;  // the box texts, as typed
-    std::string CompassScale;
-
-    bool operator==(const RecordedSettings&) const = default;
-    std::vector<std::uint8_t> Encode() const;
-    // Raises RangeError for bytes that are no settings record.
-    static RecordedSettings Decode(const std::vector<std::uint8_t>& Bytes);
+// What differs between the panel's front ends: the window, the window-less
+// run, the replays and the tests.
+struct TPanelOptions {
+    // Parameters.txt and the event log go to Folders.ExeDir, the data log and
+    // the recording to Folders.DataDir (empty: the working directory). A
+    // replay puts every file into a folder of its own instead.
+    AppPaths Folders;
+    // Where the panel shows itself; none for a run that shows nothing (then
+    // nothing is drawn or written for a screen at all).
+    TPanelView* View = nullptr;
+    // Errors that no handler's guard sees, when there is no view.
+    std::function<void(const std::string&)> OnError;
+    // The controller's address as the setting gives it; empty for the
+    // built-in default. One that names no single host is reported and the
+    // default used. The port is the controller's 8888 but in tests.
+    std::optional<std::string> ControllerAddress;
+    std::string ControllerPort = ::ControllerPort;
+    // Where datagrams come from and go to; none: the controller over UDP.
+    std::unique_ptr<TLinkPort> Port;
+    // The local wall clock (stamps and file names) and UTC microseconds (the
+    // recording); none: the system's.
+    std::function<ClockReading()> LocalClock;
+    std::function<std::int64_t()> UtcClock;
+    // The recording beside the data log.
+    bool Recording = true;
+    // A recording to replay instead of talking, and where the replay writes
+    // its files (empty: ReplayFolder(ReplayPath), beside the recording).
+    std::string ReplayPath;
+    std::string ReplayOutput;
+    // False: no file is written or locked at all (a replay whose swings go
+    // to OnSwing).
+    bool WriteFiles = true;
+    // A parameter file that exists but cannot be read whole ends start-up
+    // (a window-less run, where nobody would see the error) instead of being
+    // reported.
+    bool ParameterFileMustBeWhole = false;
+    // Called with every completed swing, right after its data-log line, and
+    // with every operator line of the data log ("** Talk On", comments).
+    std::function<void(const SwingRecord&)> OnSwing;
+    std::function<void(std::int64_t UtcUs, const std::string& Line)> OnLine;
 };
 
-// One completed swing as the panel logs it, at the analysis's full
-// precision: the data log's entry holds the same figures rounded.
-struct SwingRecord {
-    std::int64_t UtcUs = 0;  // when the status datagram that completed it came (UTC microseconds)
-    std::uint16_t Status = 0;
-    std::uint16_t TPassCenter = 0;
-    std::int32_t TPassCenterDiff = 0;
-    std::uint8_t APeakCenter = 0;
-    std::uint16_t TPassRim_1 = 0;
-    std::uint8_t APeakRim_1 = 0;
-    std::uint16_t TPassRim_2 = 0;
-    std::uint8_t APeakRim_2 = 0;
-    std::uint16_t AmplitudeFromRim_mm = 0;  // the data log's ARim is ten times this
-    double EllipseShortAxis_mm = 0;         // signed; nan or infinite before a long axis is known
-    double PrecessionAngle_Degrees = 0;     // -180..180, counterclockwise from east
-    double AvFactor = 0;                    // the averaging weight in force (0..1)
+// A replay's progress.
+struct ReplayState {
+    bool Active = false;    // the panel replays a recording
+    bool Finished = false;  // its end is reached
+    int Cycles = 0;         // exchange cycles replayed
+    int Skipped = 0;        // damaged records skipped
+    std::int64_t FirstUs = 0, NextUs = 0;  // the first record's time and the next one's (UTC, us)
 };
 
-class TPanel {
+class TPanel : private TReplayTarget {
 public:
-    explicit TPanel(TPanelView& View);
+    explicit TPanel(TPanelOptions Options);
     ~TPanel();
     TPanel(const TPanel&) = delete;
     TPanel& operator=(const TPanel&) = delete;
 
-    // Start-up: "." as decimal separator, the program's folder (ExeDir, with
-    // or without a trailing '/'), the caption, the parameter file, the first
-    // log lines, the controller address, the compass persistence. A failed
-    // step is reported through the view and start-up goes on.
-    void FormCreate(const std::string& ExeDir);
-    // The same with the folders chosen by ChooseFolders (Paths.DataDir and
-    // Paths.Relocated taken from Folders).
-    void FormCreate(const AppPaths& Folders);
-    // Takes the program's folder for this panel alone (FormCreate does it
-    // first when it has not been done). Raises FolderInUse when another
-    // panel runs from it: that one must not be disturbed, start-up ends.
-    void LockProgramFolder(const std::string& ExeDir);
+    // Start-up: "." as decimal separator, the program's folder taken for this
+    // panel alone, the caption, the parameter file, the first log lines, the
+    // controller address, the compass persistence; a replay then starts
+    // talking to its recording. Raises FolderInUse or InOutError when the
+    // folder cannot be had (start-up ends: another panel must not be
+    // disturbed), and RangeError or InOutError for a damaged parameter file
+    // when ParameterFileMustBeWhole; any other failed step is reported and
+    // start-up goes on.
+    void FormCreate();
 
     // One tick of the exchange timer: the time of day, then the exchange.
     void TimerSendTimer();
 
-    // The exchange cycle: a new pair of log files on a new day; while
-    // talking, the waiting status datagram is received and decoded, and a
-    // command datagram is built and sent.
-    void SendAndReceiveMessage();
-    // Decodes the status datagram in Link.InMessage and everything that
-    // follows from it: boxes, time display, memo, missed passes, lamps and
-    // the swing analysis with its data-log line.
-    void ProcessInMessage();
-    // Builds the next command datagram into Link.OutMessage from the
-    // parameter set and the operator flags, and clears the one-shot flags.
-    void PrepareOutMessage();
-    // The swing analysis of the status just decoded, with the data-log line
-    // of a completed swing.
-    void ProcessHallData();
-    // Opens the link (a new socket), writes the talk lines, clears the
-    // compass and asks the controller to store the parameters.
-    void StartTalking();
-    void StopTalking();
+    // The operator ticks or unticks a check box (or the program does, for
+    // the window-less run): its handler runs when the state changes.
+    void SetCheck(TCheck Check, bool Checked);
+    // The operator has finished editing a box the panel takes as typed
+    // (Average %, Scale): its text is taken, or refused with an error that
+    // names the box and the last good value stays.
+    void BoxEdited(TBox Box);
 
-    // The operator's handlers. Check-box handlers read the box's state from
-    // the view. They raise errors; the caller's guard reports them.
-    void CbxTalkChange();
+    // The operator's buttons. They raise errors; the caller's guard reports
+    // them.
     void ButtResetArduinoClick();
-    void CbxEnableDriveChange();
     void ButtReSyncClick();
     void ButtChangeParametersClick();
     void ButtSetDefaultParametersClick();
-    void CbxForceMaximumDriveWidthChange();
-    void CbxForceMinimumDriveWidthChange();
     void ButtOtherHalfClick();
-    void CbxPlotRim_1Change();
-    void CbxPlotRim_2Change();
-    void CbxCalibrateHallSensorsChange();
     void ButtClearDidResetMyselfClick();
-    void CbxMemoChange();
     void ButtEnterCommentClick();
     void ButtNewFileNameClick();
     void ButtRefreshClick();
     void ButtClearClick();
-    void CbxPersistenceChange();
-    void CbxEnlargeChange();
-    void CbxChargeBatteryChange();
-    void CbxHoldPowerChange();
-    // Runs the handler of a check box (after the operator changed it).
+
+    // A stamped notice in the event log (the window's guard keeps the errors
+    // it counted there).
+    void AddToEventLog(std::string_view EventMessage);
+
+    // Read-only views of the panel's state.
+    bool Checked(TCheck Check) const { return checks_[static_cast<std::size_t>(Check)]; }
+    const ControllerStatus& Controller() const { return controller_; }
+    const SwingFigures& Swing() const { return swing_; }
+    const SwingSettings& Settings() const { return settings_; }
+    std::int32_t CompassScale() const { return compassScale_; }
+    const LinkState& Link() const { return link_; }
+    const ParameterSet& Parameters() const { return parameters_; }
+    const OperatorFlags& Flags() const { return flags_; }
+    const LogFiles& Logs() const { return logs_; }
+    const AppPaths& Paths() const { return paths_; }
+    const LinGraphState& LinGraph() const { return linGraph_; }
+    const TCompass& Compass() const { return compass_; }
+    ReplayState Replay() const;
+    // The data entry of the current values (without stamp).
+    std::string ComposeDataEntry() const;
+
+private:
+    // The exchange cycle and what follows from a status datagram.
+    void SendAndReceiveMessage();
+    void ProcessInMessage();
+    void PrepareOutMessage();
+    void ProcessHallData();
+    void StartTalking();
+    void StopTalking();
+    void NoteReply(bool received);
+    void NoteForeignDatagrams();
+    void EndOfReplay();
+
+    // What the screen shows of the status, the lamps, the link and the swing.
+    void ShowStatus();
+    void ShowLamps();
+    void ShowSwing(const SwingStep& Step);
+    void InitCompass();
+
+    // Check-box handlers: they read the box's state from checks_.
     void CheckChanged(TCheck Check);
+    void CbxTalkChange();
+    void CbxEnableDriveChange();
+    void CbxForceMaximumDriveWidthChange();
+    void CbxForceMinimumDriveWidthChange();
+    void CbxPersistenceChange();
 
     // The log files: stamped lines, new names, the column header, the data
     // line of a swing, the memo line of a centre pass, the parameter block.
     void AddToLog(std::string_view LogString);
-    void AddToEventLog(std::string_view EventMessage);
+    void WriteDataLogLine(std::string_view LogString);
     void NewLogFileNames();
     void LogIDs();
     void LogData();
     void ListData();
     void WriteParametersToEventLog();
-    // The data entry of the current values (without stamp).
-    std::string ComposeDataEntry() const;
 
-    // Sets a check box the way the program does: when its state changes,
-    // its handler runs as if the operator had changed it.
-    void SetCheck(TCheck Check, bool Checked);
+    // Errors no guard sees: the view's dialog, or OnError.
+    void Report(const std::string& Text);
+    void TakeControllerAddress();
+    void ReadParameterFile();
+    void StartReplay();
 
-    TPanelView& View;
-    TClock Clock;
-    AppPaths Paths;
-    ParameterSet Parameters = DefaultParameters;
-    OperatorFlags Flags;
-    LinkState Link;
-    ControllerStatus Controller;
-    SwingFigures Swing;
-    LogFiles Logs;
-    LinGraphState LinGraph;
-    TCompass Compass;
-    DayPassedState DayPassedMemory;
-    std::unique_ptr<FolderLock> ProgramFolderLock;
+    // A text for the averaging weight or the compass scale: taken when it is
+    // a whole number in lo..hi, else reported naming the box and false.
+    bool TakeOperatorNumber(TBox Box, const std::string& Text);
 
-    // Where datagrams come from and go to: the controller over UDP unless a
-    // replay puts itself here.
-    std::unique_ptr<TLinkPort> Port = std::make_unique<TUdpPort>();
-
-    // The recording beside the data log. A failure to write it is reported
-    // once and stops it until the next file; it never stops the exchange.
-    TRecordingWriter Recording;
-    bool RecordingOn = true;
-    bool RecordingFailed = false;
-    RecordedSettings LastRecordedSettings;
-    bool SettingsRecorded = false;
-    // The recording's clock: UTC microseconds (a replay sets its own).
-    std::function<std::int64_t()> UtcClock = UtcMicroseconds;
-
-    // Called with every completed swing, right after its data-log line.
-    std::function<void(const SwingRecord&)> OnSwing;
-
-    // The settings the analysis works with now.
-    RecordedSettings CurrentSettings() const;
-    // Puts recorded settings in force (a replay): parameters, flags and boxes.
-    void ApplySettings(const RecordedSettings& Settings);
-    // The analysis state a new recording starts from, and back.
-    std::vector<std::uint8_t> AnalysisSnapshot() const;
-    void RestoreAnalysis(const std::vector<std::uint8_t>& Bytes);
-
-private:
-    // What the analysis takes from the operator's flags and the parameters.
-    SwingOptions CurrentSwingOptions() const;
-    // Writes a data-log line that a replay writes by itself (the data entries,
-    // the version and the column header), so the recording leaves it out.
-    void WriteDataLogLine(std::string_view LogString);
-    // Runs a recording step; a failure is reported once and stops the
+    // The recording: a step's failure is reported once and stops the
     // recording until the next file.
-    void Record(const std::function<void()>& body);
+    void Record(const std::function<void()>& Body);
     void RecordSettingsIfChanged();
-    void TakeArduinoIPSetting();
-    void NoteReply(bool decoded);
-    void NoteForeignDatagrams();
+    RecordedSettings CurrentSettings() const;
+    AnalysisSnapshot TakeSnapshot() const;
+
+    // What a replayed recording puts back.
+    void ReplayLine(std::int64_t UtcUs, const std::string& Line) override;
+    void ReplaySettings(const RecordedSettings& Settings) override;
+    void ReplaySnapshot(const AnalysisSnapshot& Snapshot) override;
+
+    TPanelOptions options_;
+    TPanelView* view_;
+    TClock clock_;
+    std::function<std::int64_t()> utcClock_;
+    AppPaths paths_;
+    std::unique_ptr<FolderLock> folderLock_;
+    ParameterSet parameters_ = DefaultParameters;
+    OperatorFlags flags_;
+    std::array<bool, CheckCount> checks_{};
+    LinkState link_;
+    std::unique_ptr<TLinkPort> port_;
+    TReplayPort* replay_ = nullptr;  // the port, when it replays
+    ControllerStatus controller_;
+    SwingFigures swing_;
+    SwingSettings settings_;
+    LogFiles logs_;
+    LinGraphState linGraph_;
+    DayPassedState dayPassedMemory_;
+
+    // The compass: its scale (pixels per unit of position), the bob's last
+    // dot, and the operator's texts in force for it and the averaging weight.
+    TCompass compass_;
+    std::int32_t compassScale_ = 450;
+    double prevPosNS_ = 0, prevPosEW_ = 0;
+    std::string averageText_ = "20", scaleText_ = "450";
+
+    // The recording beside the data log.
+    TRecordingWriter recording_;
+    bool recordingFailed_ = false;
+    RecordedSettings lastRecordedSettings_;
+    bool settingsRecorded_ = false;
 };
 
 // Characters in an operator's comment that would split or forge log lines,

@@ -23,52 +23,59 @@ std::string RoundedField(double value, int width) {
 }  // namespace
 
 void TPanel::AddToLog(std::string_view LogString) {
-    ::AddToLog(Logs, Clock, LogString);
+    WriteDataLogLine(LogString);
     // The operator's lines go into the recording too: a replay writes them
     // where they stood.
-    Record([&] { Recording.Write(RecordKind::LogLine, UtcClock(), Cut255(LogString)); });
+    Record([&] { recording_.Write(RecordKind::LogLine, utcClock_(), Cut255(LogString)); });
+    if (options_.OnLine) options_.OnLine(utcClock_(), Cut255(LogString));
 }
 
-void TPanel::WriteDataLogLine(std::string_view LogString) { ::AddToLog(Logs, Clock, LogString); }
+void TPanel::WriteDataLogLine(std::string_view LogString) {
+    if (options_.WriteFiles) ::AddToLog(logs_, clock_, LogString);
+}
 
-void TPanel::AddToEventLog(std::string_view EventMessage) { ::AddToEventLog(Logs, Clock, EventMessage); }
+void TPanel::AddToEventLog(std::string_view EventMessage) {
+    if (options_.WriteFiles) ::AddToEventLog(logs_, clock_, EventMessage);
+}
 
 void TPanel::NewLogFileNames() {
-    const std::string base = Clock.DateTimeStamp2();
-    View.SetBoxText(TBox::TbxLogFileName, base);
-    Logs.EventLogFileName = Paths.ExeDir + base + ".event";
-    Logs.LogFileName = Paths.DataDir + base + ".log";
+    const std::string base = clock_.DateTimeStamp2();
+    if (view_) view_->SetBoxText(TBox::TbxLogFileName, base);
+    if (!options_.WriteFiles) return;
+    logs_.EventLogFileName = paths_.ExeDir + base + ".event";
+    logs_.LogFileName = paths_.DataDir + base + ".log";
     // The recording starts and rotates with the data log, from the analysis
     // state of this moment and the settings in force.
-    RecordingFailed = false;
-    SettingsRecorded = false;
-    if (RecordingOn) {
-        Recording.Start(Paths.DataDir + base + ".rec");
-        Record([&] { Recording.Write(RecordKind::Snapshot, UtcClock(), AnalysisSnapshot()); });
+    recordingFailed_ = false;
+    settingsRecorded_ = false;
+    if (options_.Recording) {
+        recording_.Start(paths_.DataDir + base + ".rec");
+        Record([&] { recording_.Write(RecordKind::Snapshot, utcClock_(), TakeSnapshot().Encode()); });
     }
     const std::string version = std::string("** ") + VersionString;
     WriteDataLogLine(version);
     AddToEventLog(version);
-    if (Paths.Relocated) {
+    if (paths_.Relocated) {
         // The program's folder cannot be written: say where the files are.
         char cwd[4096] = {};
-        const std::string here = Paths.DataDir.empty() && ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : Paths.DataDir;
-        AddToEventLog("Parameters: " + Paths.ParameterFileName);
-        AddToEventLog("Event log: " + Logs.EventLogFileName);
+        const std::string here =
+            paths_.DataDir.empty() && ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : paths_.DataDir;
+        AddToEventLog("Parameters: " + paths_.ParameterFileName);
+        AddToEventLog("Event log: " + logs_.EventLogFileName);
         AddToEventLog("Data log: " + here + base + ".log");
-        if (RecordingOn) AddToEventLog("Recording: " + here + base + ".rec");
+        if (options_.Recording) AddToEventLog("Recording: " + here + base + ".rec");
     }
     LogIDs();
     WriteParametersToEventLog();
 }
 
 void TPanel::LogIDs() {
-    Logs.LogStr = ColumnHeader;
-    WriteDataLogLine(Logs.LogStr);
+    logs_.LogStr = ColumnHeader;
+    WriteDataLogLine(logs_.LogStr);
 }
 
 std::string TPanel::ComposeDataEntry() const {
-    const ControllerStatus& c = Controller;
+    const ControllerStatus& c = controller_;
     std::string e = " *";
     e += FmtInt(c.Status, 6) + ", ";
     e += FmtInt(c.TPassCenter, 8) + ", ";
@@ -79,24 +86,25 @@ std::string TPanel::ComposeDataEntry() const {
     e += FmtInt(c.TPassRim_2, 8) + ", ";
     e += FmtInt(c.APeakRim_2, 4) + ", ";
     e += FmtInt(static_cast<std::int64_t>(c.AmplitudeFromRim_mm) * 10, 6) + ", ";
-    e += RoundedField(Swing.EllipseShortAxis_mm, 5) + ", ";
-    e += RoundedField(Swing.PrecessionAngle_Degrees, 5) + ", ";
+    e += RoundedField(swing_.EllipseShortAxis_mm, 5) + ", ";
+    e += RoundedField(swing_.PrecessionAngle_Degrees, 5) + ", ";
     return e;
 }
 
 void TPanel::LogData() {
-    Logs.LogStr = Cut255(ComposeDataEntry());
-    WriteDataLogLine(Logs.LogStr);
+    if (!options_.WriteFiles) return;
+    logs_.LogStr = Cut255(ComposeDataEntry());
+    WriteDataLogLine(logs_.LogStr);
 }
 
 void TPanel::ListData() {
-    if (!Flags.ShowOnMemo) return;
-    Logs.LogStr = " " + FmtInt(Controller.TPassCenter, 5) + " " + FmtInt(Controller.TPassCenterDiff, 5) + " ";
-    View.AppendMemoLine(Logs.LogStr);
+    if (!flags_.ShowOnMemo || !view_) return;
+    logs_.LogStr = " " + FmtInt(controller_.TPassCenter, 5) + " " + FmtInt(controller_.TPassCenterDiff, 5) + " ";
+    view_->AppendMemoLine(logs_.LogStr);
 }
 
 void TPanel::WriteParametersToEventLog() {
-    const ParameterSet& p = Parameters;
+    const ParameterSet& p = parameters_;
     AddToEventLog("Changed Settings");
     AddToEventLog("TStartLookCenter:      " + FmtInt(p.TStartLookForCenter, 6));
     AddToEventLog("TMissedCenter:         " + FmtInt(p.TMissedCenter, 6));

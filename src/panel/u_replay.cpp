@@ -1,15 +1,8 @@
 #include "u_replay.h"
 
-#include "u_errors.h"
-#include "u_memory_view.h"
+#include "u_panel.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-
-TReplayPort::TReplayPort(const std::string& Path, TPanel& Panel) : reader_(Path), panel_(Panel) {}
+TReplayPort::TReplayPort(const std::string& Path, TReplayTarget& Target) : reader_(Path), target_(Target) {}
 
 bool TReplayPort::Peek() {
     if (!haveNext_ && !finished_) {
@@ -33,17 +26,14 @@ int TReplayPort::Receive(LinkState& Link, int) {
                 std::copy_n(item.Bytes.begin(), n, Link.InMessage.begin());
                 return static_cast<int>(n);
             }
-            case RecordKind::LogLine: {
-                const std::string line(item.Bytes.begin(), item.Bytes.end());
-                if (OnLine) OnLine(item.TimeUs, line);
-                panel_.AddToLog(line);
+            case RecordKind::LogLine:
+                target_.ReplayLine(item.TimeUs, std::string(item.Bytes.begin(), item.Bytes.end()));
                 break;
-            }
             case RecordKind::Settings:
-                panel_.ApplySettings(RecordedSettings::Decode(item.Bytes));
+                target_.ReplaySettings(RecordedSettings::Decode(item.Bytes));
                 break;
             case RecordKind::Snapshot:
-                panel_.RestoreAnalysis(item.Bytes);
+                target_.ReplaySnapshot(AnalysisSnapshot::Decode(item.Bytes));
                 break;
             case RecordKind::Command:
                 break;
@@ -58,6 +48,8 @@ void TReplayPort::Send(LinkState&) {
         haveNext_ = false;
         ++cycles_;
     }
+    // Looks ahead, so the end is known as soon as the last cycle is done.
+    Peek();
 }
 
 std::string ReplayFolder(const std::string& Path) {
@@ -66,43 +58,38 @@ std::string ReplayFolder(const std::string& Path) {
     return base + ".replay/";
 }
 
-TReplayPort& PrepareReplay(TPanel& Panel, const std::string& Path, std::string Folder) {
-    const std::string folder = Folder.empty() ? ReplayFolder(Path) : (Folder.back() == '/' ? Folder : Folder + "/");
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make " + folder);
-    auto port = std::make_unique<TReplayPort>(Path, Panel);
-    TReplayPort& replay = *port;
-    Panel.Port = std::move(port);
-    Panel.RecordingOn = false;
-    Panel.Paths.DataDir = folder;
-    // The recording's own time, for the logs' names and stamps.
-    replay.NextTimeUs();
-    Panel.Clock.Source = [&replay] { return LocalReading(replay.TimeUs() ? replay.TimeUs() : replay.NextTimeUs()); };
-    Panel.UtcClock = [&replay] { return replay.TimeUs(); };
-    return replay;
+namespace {
+
+// Runs a replay window-less to its end; errors of a cycle go to Report and
+// the replay goes on.
+void RunToEnd(TPanel& Panel, const std::function<void(const std::string&)>& Report) {
+    while (!Panel.Replay().Finished) {
+        try {
+            Panel.TimerSendTimer();
+        } catch (const std::exception& e) {
+            Report(e.what());
+        }
+    }
 }
 
-void BeginReplay(TPanel& Panel) {
-    Panel.Compass.Init(&Panel.View.CompassCanvas(), CompassLeft, CompassTop, CompassSize);
-    Panel.View.SetChecked(TCheck::CbxTalk, true);
-    Panel.Flags.Talk = true;
-}
+}  // namespace
 
 std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::string& Folder,
                                           const std::function<void(const std::string&)>& Report) {
-    TMemoryView view;
-    view.OnError = Report;
-    TPanel panel(view);
-    TReplayPort& port = PrepareReplay(panel, Path, Folder);
-    panel.FormCreate(panel.Paths.DataDir);
-    BeginReplay(panel);
-    std::vector<std::string> logs{panel.Logs.LogFileName};
-    while (!port.Finished()) {
+    TPanelOptions o;
+    o.OnError = Report;
+    o.ReplayPath = Path;
+    o.ReplayOutput = Folder;
+    TPanel panel(std::move(o));
+    panel.FormCreate();
+    std::vector<std::string> logs{panel.Logs().LogFileName};
+    while (!panel.Replay().Finished) {
         try {
             panel.TimerSendTimer();
         } catch (const std::exception& e) {
             Report(e.what());
         }
-        if (panel.Logs.LogFileName != logs.back()) logs.push_back(panel.Logs.LogFileName);
+        if (panel.Logs().LogFileName != logs.back()) logs.push_back(panel.Logs().LogFileName);
     }
     return logs;
 }
@@ -110,29 +97,13 @@ std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::st
 void ReplaySwings(const std::string& Path, const std::function<void(const SwingRecord&)>& OnSwing,
                   const std::function<void(std::int64_t UtcUs, const std::string& Line)>& OnLine,
                   const std::function<void(const std::string&)>& Report) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vantorel-replay-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw InOutError(errno, "cannot make a folder to replay " + Path + " into");
-    struct Remove {
-        std::string folder;
-        ~Remove() {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        }
-    } remove{pattern};
-    TMemoryView view;
-    view.OnError = Report;
-    TPanel panel(view);
-    panel.OnSwing = OnSwing;
-    TReplayPort& port = PrepareReplay(panel, Path, pattern);
-    port.OnLine = OnLine;
-    panel.FormCreate(panel.Paths.DataDir);
-    BeginReplay(panel);
-    while (!port.Finished()) {
-        try {
-            panel.TimerSendTimer();
-        } catch (const std::exception& e) {
-            Report(e.what());
-        }
-    }
+    TPanelOptions o;
+    o.OnError = Report;
+    o.ReplayPath = Path;
+    o.WriteFiles = false;
+    o.OnSwing = OnSwing;
+    o.OnLine = OnLine;
+    TPanel panel(std::move(o));
+    panel.FormCreate();
+    RunToEnd(panel, Report);
 }

@@ -6,17 +6,31 @@
 #pragma once
 
 #include "u_link_port.h"
-#include "u_panel.h"
+#include "u_recorded_state.h"
 #include "u_recording.h"
+#include "u_swing_record.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+// What a replay puts back into the panel besides the datagrams.
+class TReplayTarget {
+public:
+    virtual void ReplayLine(std::int64_t UtcUs, const std::string& Line) = 0;
+    virtual void ReplaySettings(const RecordedSettings& Settings) = 0;
+    virtual void ReplaySnapshot(const AnalysisSnapshot& Snapshot) = 0;
+
+protected:
+    ~TReplayTarget() = default;
+};
+
 class TReplayPort : public TLinkPort {
 public:
-    // Opens the recording; raises InOutError.
-    TReplayPort(const std::string& Path, TPanel& Panel);
+    // Opens the recording; raises InOutError when it cannot be read or is no
+    // recording.
+    TReplayPort(const std::string& Path, TReplayTarget& Target);
 
     void Open(LinkState&) override {}
     void Close(LinkState&) override {}
@@ -32,14 +46,13 @@ public:
     std::int64_t NextTimeUs();
     int Cycles() const { return cycles_; }
     int Skipped() const { return reader_.Skipped(); }
-    // Called with every operator line of the data log as it is replayed.
-    std::function<void(std::int64_t UtcUs, const std::string& Line)> OnLine;
+    const std::string& Path() const { return reader_.Path(); }
 
 private:
     bool Peek();
 
     TRecordingReader reader_;
-    TPanel& panel_;
+    TReplayTarget& target_;
     RecordedItem next_;
     bool haveNext_ = false;
     bool finished_ = false;
@@ -51,18 +64,13 @@ private:
 // named after it ("X.rec" gives "X.replay/"), never the live logs' folder.
 std::string ReplayFolder(const std::string& Path);
 
-// Prepares a panel to replay a recording: its own folder for every file it
-// writes (Folder, made when missing; ReplayFolder(Path) when empty), no
-// recording of its own, the recording's clock, talking without a socket.
-// Call before FormCreate with that folder; returns the port it put in place.
-TReplayPort& PrepareReplay(TPanel& Panel, const std::string& Path, std::string Folder = {});
-
-// Replays a recording window-less and as fast as it goes into Folder;
-// returns the data logs it wrote. Errors on the way go to Report.
+// Replays a recording window-less and as fast as it goes into Folder (empty:
+// ReplayFolder(Path)); returns the data logs it wrote. Errors on the way go
+// to Report.
 std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::string& Folder,
                                           const std::function<void(const std::string&)>& Report);
-// Replays a recording window-less and as fast as it goes, leaving no file
-// behind:
+
+// Replays a recording window-less and as fast as it goes, writing no file:
 // every completed swing at full precision goes to OnSwing and every
 // operator line of the data log ("** Talk On", comments) to OnLine, with
 // its recorded time (UTC microseconds). Errors on the way go to Report.
@@ -70,6 +78,3 @@ std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::st
 void ReplaySwings(const std::string& Path, const std::function<void(const SwingRecord&)>& OnSwing,
                   const std::function<void(std::int64_t UtcUs, const std::string& Line)>& OnLine,
                   const std::function<void(const std::string&)>& Report);
-// Talks once start-up is done, as the live run did, without the lines that
-// the recording brings back by itself.
-void BeginReplay(TPanel& Panel);

@@ -83,6 +83,19 @@ std::string ProgramFolder() {
     }
 }
 
+void MakeOwnFolder(const std::string& Folder) {
+    std::string name = Folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (::mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make " + Folder);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        throw InOutError(code, Folder + (code == ELOOP || code == ENOTDIR ? " is no folder of its own (a link or a file)"
+                                                                          : " cannot be opened"));
+    }
+    ::close(fd);
+}
+
 FolderLock::FolderLock(const std::string& Folder) : fd_(-1) {
     const std::string path = Folder + LockFileName;
     FileDescriptor fd(OpenRegularFile(path, O_RDWR | O_CREAT));

@@ -50,6 +50,11 @@ void MakeStandardDescriptorsValid();
 // cannot be found.
 std::string ProgramFolder();
 
+// Makes Folder (and nothing above it) when it is missing; refuses a name
+// that is a symbolic link or anything but a folder, so that what is written
+// into it lands where it was meant to. Raises InOutError naming the folder.
+void MakeOwnFolder(const std::string& Folder);
+
 // An exclusive lock on a folder, held while the object lives: a second
 // program that asks for the same folder is refused.
 class FolderLock {

@@ -4,7 +4,6 @@
 #include "app_fixture.h"
 
 #include "u_errors.h"
-#include "udp_peer.h"
 
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -109,20 +108,20 @@ TEST(WindowPlace, TheFixedPlaceWhenItFitsElseCentred) {
 // The error dialog belongs to the main window; start-up errors wait for it.
 class StartUpErrorTest : public AppTest {
     void BeforeFormCreate() override {
-        ErrorReport.Sink = nullptr;  // the real dialog
-        ::setenv(ArduinoIPVariable, "pendulum.local", 1);
+        setup.ErrorSink = nullptr;  // the real dialog
+        setup.ControllerAddress = "pendulum.local";
     }
 
 protected:
     void TearDown() override {
-        if (ErrorReport.Dialog) ErrorReport.Dialog->close();
+        if (form->Guard.Dialog) form->Guard.Dialog->close();
         QCoreApplication::processEvents();
-        ::unsetenv(ArduinoIPVariable);
         AppTest::TearDown();
     }
 };
 
 TEST_F(StartUpErrorTest, StartUpErrorsOpenOnTheShownWindowAndEscMeansGoOn) {
+    TErrorGuard& ErrorReport = form->Guard;
     EXPECT_EQ(ErrorReport.Dialog, nullptr) << "no dialog before the window";
     ASSERT_EQ(ErrorReport.Pending.size(), 1u);
     form->show();
@@ -150,6 +149,7 @@ TEST_F(StartUpErrorTest, StartUpErrorsOpenOnTheShownWindowAndEscMeansGoOn) {
 }
 
 TEST_F(StartUpErrorTest, ClosingTheMainWindowEndsTheProgramWhateverDialogIsOpen) {
+    TErrorGuard& ErrorReport = form->Guard;
     form->show();
     QCoreApplication::processEvents();
     ASSERT_NE(ErrorReport.Dialog, nullptr);
@@ -166,21 +166,17 @@ TEST_F(StartUpErrorTest, ClosingTheMainWindowEndsTheProgramWhateverDialogIsOpen)
 // When the controller falls silent the values are marked stale, with one
 // notice each way.
 TEST_F(OperatorTest, StaleValuesAreDimmedAndMarked) {
-    UdpPeer controller{"127.0.0.1"};
-    Link.ArduinoPort = controller.PortText();
     form->show();
     form->CbxTalk->setChecked(true);
     Tick();
-    ASSERT_TRUE(controller.Receive(2000));
-    const std::uint16_t port = static_cast<std::uint16_t>(LinkLocalPort());
+    ASSERT_EQ(port->Sent().size(), 1u);
     const QColor live = form->TbxNorth->palette().color(QPalette::Text);
     for (int i = 0; i < SilentAfterCycles; ++i) Tick();
     EXPECT_TRUE(form->Stale());
     EXPECT_FALSE(form->LblStale->isHidden());
     EXPECT_NE(form->TbxNorth->palette().color(QPalette::Text), live);
     EXPECT_EQ(form->Memo->document()->lastBlock().text().toStdString(), "No reply from controller");
-    controller.SendTo(port, StatusDatagram{}.Bytes());
-    Tick();
+    Tick({StatusDatagram{}});
     EXPECT_FALSE(form->Stale());
     EXPECT_TRUE(form->LblStale->isHidden());
     EXPECT_EQ(form->TbxNorth->palette().color(QPalette::Text), live);

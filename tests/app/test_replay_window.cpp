@@ -4,13 +4,13 @@
 
 #include "u_recording.h"
 #include "u_replay.h"
-#include "udp_peer.h"
 
 namespace {
 
 TEST(ReplayWindow, ShowsTheRecordingInItsOwnFolderAndSaysSo) {
     TestApplication();
-    const std::string dir = MakeTempDir();
+    const TempDir temp;
+    const std::string dir = temp.Path();
     const std::string recording = dir + "/23-09-04_1000.rec";
     {  // two cycles: the second brings a status with a pass in the marked half
         TRecordingWriter w;
@@ -35,7 +35,7 @@ TEST(ReplayWindow, ShowsTheRecordingInItsOwnFolderAndSaysSo) {
     std::vector<std::string> errors;
     setup.ErrorSink = [&](const std::string& e) { errors.push_back(e); };
     std::filesystem::create_directories(setup.ExeDir);
-    auto* form = CreateMainWindow(setup);
+    auto* form = CreateMainWindow(std::move(setup));
     EXPECT_NE(form->windowTitle().toStdString().find("replaying " + recording), std::string::npos)
         << form->windowTitle().toStdString();
     EXPECT_TRUE(form->CbxTalk->isChecked());
@@ -43,18 +43,18 @@ TEST(ReplayWindow, ShowsTheRecordingInItsOwnFolderAndSaysSo) {
     EXPECT_NE(form->windowTitle().toStdString().find("replayed " + recording), std::string::npos);
     EXPECT_EQ(BoxText(form->TbxFirmwareVersion), "    42");
     EXPECT_EQ(BoxText(form->TbxPosEW), "0.500");
-    EXPECT_EQ(form->Panel().Link.Socket, -1) << "nothing is sent";
+    EXPECT_EQ(form->Panel().Link().Socket, -1) << "nothing is sent";
+    EXPECT_FALSE(form->CbxTalk->isChecked()) << "the end of the recording ends the talking";
     const std::string folder = ReplayFolder(recording);
-    EXPECT_EQ(form->Panel().Logs.LogFileName.rfind(folder, 0), 0u);
-    EXPECT_EQ(form->Panel().Logs.EventLogFileName.rfind(folder, 0), 0u);
-    EXPECT_FALSE(std::filesystem::exists(setup.ExeDir + ".vantorel.lock")) << "the live folder is left alone";
-    const auto lines = FileLines(form->Panel().Logs.LogFileName);
+    EXPECT_EQ(form->Panel().Logs().LogFileName.rfind(folder, 0), 0u);
+    EXPECT_EQ(form->Panel().Logs().EventLogFileName.rfind(folder, 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/exe/.vantorel.lock")) << "the live folder is left alone";
+    const auto lines = FileLines(form->Panel().Logs().LogFileName);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[2].substr(21), "** Talk On");
     EXPECT_EQ(lines[0].substr(0, 8), "23-09-04") << "stamped with the recorded time";
     EXPECT_TRUE(errors.empty()) << errors.front();
     delete form;
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

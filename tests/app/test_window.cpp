@@ -2,7 +2,6 @@
 
 #include "u_errors.h"
 #include "u_numstrings.h"
-#include "udp_peer.h"
 
 #include <QMessageBox>
 
@@ -37,8 +36,8 @@ TEST(WindowBuilt, ControlsStartWithTheirInitialTextsAndStates) {
                          window.CbxPlotRim_2, window.CbxForceMaximumDriveWidth, window.CbxForceMinimumDriveWidth})
         EXPECT_FALSE(b->isChecked());
     // Initial states run no handler: no flag moved, nothing logged.
-    EXPECT_FALSE(window.Panel().Flags.Persistence);
-    EXPECT_TRUE(window.Panel().Logs.LogFileName.empty());
+    EXPECT_FALSE(window.Panel().Flags().Persistence);
+    EXPECT_TRUE(window.Panel().Logs().LogFileName.empty());
     // The window-less view starts from the same states and operator texts.
     for (int i = 0; i < CheckCount; ++i) {
         const auto check = static_cast<TCheck>(i);
@@ -72,38 +71,43 @@ class WindowTest : public AppTest {};
 
 TEST_F(WindowTest, StartUpSetsCaptionAddressAndShowsTheSetInForce) {
     EXPECT_EQ(form->windowTitle().toStdString(), "Vantorel v 2023-09-04");
-    EXPECT_EQ(Paths.ExeDir, exeDir);
-    EXPECT_EQ(Paths.ParameterFileName, exeDir + "Parameters.txt");
+    EXPECT_EQ(Panel().Paths().ExeDir, exeDir);
+    EXPECT_EQ(Panel().Paths().ParameterFileName, exeDir + "Parameters.txt");
     EXPECT_EQ(Text(form->TbxArduinoIP), "127.0.0.1");
-    EXPECT_TRUE(Flags.Persistence);
-    EXPECT_EQ(Compass.C_Form, nullptr);  // nothing drawn before Talk or Clear
+    EXPECT_TRUE(Panel().Flags().Persistence);
+    EXPECT_EQ(Panel().Compass().C_Form, nullptr);  // nothing drawn before Talk or Clear
     // Without a parameter file the boxes show the start values that are sent.
     EXPECT_EQ(Text(form->TbxTStartLookForCenter), " 18000");
     EXPECT_EQ(Text(form->TbxTStartLookForRim_2), " 15000");
     EXPECT_EQ(Text(form->TbxTDrivePosition), "   700");
     EXPECT_EQ(Text(form->TbxTMinDriveWidth), "  10");
     EXPECT_EQ(Text(form->TbxMaxDriveWidth), "  40");
-    EXPECT_EQ(Parameters, DefaultParameters);
+    EXPECT_EQ(Panel().Parameters(), DefaultParameters);
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(WindowTest, TickRenewsTheClockAndNothingElseWhileNotTalking) {
-    SetClockSource([] { return ClockReading{2023, 9, 4, 9, 5, 7, 42}; });
+    now = ClockReading{2023, 9, 4, 9, 5, 7, 42};
     const std::string outCount = Text(form->TbxOutMessageCount);
-    Tick();
+    form->TimerSendTimer();
     EXPECT_EQ(Text(form->TbxCurrentTime), "09:05:07");
     EXPECT_EQ(Text(form->TbxOutMessageCount), outCount);
     EXPECT_EQ(Text(form->TbxOutMessage), "OutMessage");
-    EXPECT_EQ(Link.OutCount, 0);
-    SetClockSource([] { return ClockReading{2023, 9, 4, 9, 5, 8, 0}; });
-    Tick();
+    EXPECT_EQ(Panel().Link().OutCount, 0);
+    EXPECT_TRUE(port->Sent().empty());
+    now = ClockReading{2023, 9, 4, 9, 5, 8, 0};
+    form->TimerSendTimer();
     EXPECT_EQ(Text(form->TbxCurrentTime), "09:05:08");
 }
 
-TEST_F(WindowTest, TheRunningTimerTicksEvery100ms) {
+// The started timer runs the cycle by itself from the event loop: the clock
+// box follows the clock, and while talking commands go out.
+TEST_F(WindowTest, TheStartedTimerRunsTheCycleFromTheEventLoop) {
     form->TimerSend->start();
-    SetClockSource([] { return ClockReading{2023, 9, 4, 1, 2, 3, 0}; });
+    now = ClockReading{2023, 9, 4, 1, 2, 3, 0};
     EXPECT_TRUE(RunUntil([&] { return Text(form->TbxCurrentTime) == "01:02:03"; }));
+    form->CbxTalk->setChecked(true);
+    EXPECT_TRUE(RunUntil([&] { return port->Sent().size() >= 3; }));
 }
 
 TEST_F(WindowTest, ClosingTheWindowWhileTalkingWritesNoLogLine) {
@@ -124,7 +128,7 @@ struct AddressCase {
 };
 
 class ArduinoIPSetting : public AppTest, public ::testing::WithParamInterface<AddressCase> {
-    void BeforeFormCreate() override { ::setenv(ArduinoIPVariable, GetParam().value, 1); }
+    void BeforeFormCreate() override { setup.ControllerAddress = GetParam().value; }
 };
 
 TEST_P(ArduinoIPSetting, IsTakenWhenDottedElseReportedAndDefaulted) {
@@ -135,7 +139,6 @@ TEST_P(ArduinoIPSetting, IsTakenWhenDottedElseReportedAndDefaulted) {
         EXPECT_NE(errors[0].find(ArduinoIPVariable), std::string::npos);
         EXPECT_NE(errors[0].find(std::string("\"") + c.value + "\""), std::string::npos);
     }
-    ::unsetenv(ArduinoIPVariable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ArduinoIPSetting,
@@ -175,15 +178,13 @@ protected:
 
 TEST_F(CommaLocale, FloatingValuesStillUseADot) {
     if (!available) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup generates it)";
-    InitCompass();
+    form->CbxTalk->setChecked(true);
     StatusDatagram d;
     d.V24Raw = 255;
     d.Battery_mV = 12600;
     d.North = 140;
     d.South = 120;
-    const auto bytes = d.Bytes();
-    std::copy(bytes.begin(), bytes.end(), Link.InMessage.begin());
-    ProcessInMessage();
+    Tick({d});
     EXPECT_EQ(Text(form->TbxV24Cal), "32.373");
     EXPECT_EQ(Text(form->TbxBatteryVoltage_Volt), "12.600");
     EXPECT_EQ(Text(form->TbxPosNS), "0.077");
@@ -196,6 +197,7 @@ TEST_F(CommaLocale, FloatingValuesStillUseADot) {
 // The guard: an error ends the body, opens one dialog, and later errors while
 // it is open are counted in it instead of stacking dialogs.
 TEST_F(WindowTest, OneErrorDialogAtATimeCountsTheRest) {
+    TErrorGuard& ErrorReport = form->Guard;
     ErrorReport.Sink = nullptr;
     form->show();
     bool after = false;
@@ -238,8 +240,8 @@ TEST_F(WindowTest, AHandlerErrorStopsAtItsStepAndTheWindowGoesOn) {
     form->ButtChangeParameters->click();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("TMinDriveWidth"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(Paths.ParameterFileName));
-    EXPECT_FALSE(Flags.StoreInEEPROM);
+    EXPECT_FALSE(std::filesystem::exists(Panel().Paths().ParameterFileName));
+    EXPECT_FALSE(Panel().Flags().StoreInEEPROM);
     Tick();  // the window keeps working
     EXPECT_EQ(errors.size(), 1u);
 }
@@ -252,8 +254,9 @@ namespace {
 // covered and exposed (or hidden and shown) window shows its marks again.
 TEST_F(WindowTest, DrawingsSurviveRepaints) {
     form->show();
-    InitCompass();
-    Compass.PlotFilledBox(40, 60, 2, clFuchsia);
+    TCompass compass;  // a compass of the test's own on the window's surface
+    compass.Init(&form->SurfaceCanvas(), 510, 3, 330);
+    compass.PlotFilledBox(40, 60, 2, clFuchsia);
     form->ButtRefresh->click();
     const QPoint compassMark(675 + 40, 168 - 60);
     const QPoint gridPoint(2 + 5, 3 + 165);  // the time display's middle line, in window pixels

@@ -2,6 +2,8 @@
 // (or a stranger) on an ephemeral port.
 #pragma once
 
+#include "support/status_datagram.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -65,40 +67,4 @@ private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::uint16_t lastSenderPort_ = 0;
-};
-
-// A 31-byte status datagram: length byte 30, then the fields.
-struct StatusDatagram {
-    std::uint16_t Firmware = 0, Status = 0, TPassCenter = 0, TPassRim_1 = 0, TPassRim_2 = 0, Amplitude = 0;
-    std::uint8_t AdcCenter = 0, APeakCenter = 0, AdcRim = 0, APeakRim_1 = 0, APeakRim_2 = 0;
-    std::uint8_t North = 128, South = 128, East = 128, West = 128, V24Raw = 0;
-    std::uint16_t Battery_mV = 0, Battery_mA = 0;
-
-    std::vector<std::uint8_t> Bytes() const {
-        std::vector<std::uint8_t> b(31, 0);
-        b[0] = 30;
-        auto word = [&](int at, std::uint16_t v) {
-            b[at] = static_cast<std::uint8_t>(v & 0xFF);
-            b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-        };
-        word(1, Firmware);
-        word(3, Status);
-        word(5, TPassCenter);
-        word(7, TPassRim_1);
-        word(9, TPassRim_2);
-        word(11, Amplitude);
-        b[13] = AdcCenter;
-        b[14] = APeakCenter;
-        b[15] = AdcRim;
-        b[16] = APeakRim_1;
-        b[17] = APeakRim_2;
-        b[18] = North;
-        b[19] = South;
-        b[20] = East;
-        b[21] = West;
-        b[22] = V24Raw;
-        word(23, Battery_mV);
-        word(25, Battery_mA);
-        return b;
-    }
 };

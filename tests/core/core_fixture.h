@@ -1,102 +1,117 @@
-// A panel's core with the window-less view in a temporary folder, talking to
-// a UDP peer on loopback that stands in for the controller.
+// A panel's core with the window-less view and the in-process link, in a
+// folder of the test's own: no window, no socket. The controller is what
+// the test queues on the port (or a script it sets); the clocks are the
+// test's, and every cycle moves them on by 100 ms.
 #pragma once
 
-#include "app/udp_peer.h"
+#include "support/file_text.h"
+#include "support/status_datagram.h"
+#include "temp_folder.h"
 #include "u_errors.h"
 #include "u_files.h"
+#include "u_memory_port.h"
 #include "u_memory_view.h"
 #include "u_panel.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-
-
-inline std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
+// A clock reading moved on by ms milliseconds, across days and months.
+inline ClockReading AddMilliseconds(const ClockReading& c, std::int64_t ms) {
+    using namespace std::chrono;
+    const sys_days day = year_month_day{year{c.Year}, month{c.Month}, std::chrono::day{c.Day}};
+    const auto t = day + hours{c.Hour} + minutes{c.Minute} + seconds{c.Second} + milliseconds{c.Millisecond} +
+                   milliseconds{ms};
+    const sys_days d = floor<days>(t);
+    const year_month_day ymd{d};
+    const hh_mm_ss hms{floor<milliseconds>(t - d)};
+    return ClockReading{static_cast<std::uint16_t>(static_cast<int>(ymd.year())),
+                        static_cast<std::uint16_t>(static_cast<unsigned>(ymd.month())),
+                        static_cast<std::uint16_t>(static_cast<unsigned>(ymd.day())),
+                        static_cast<std::uint16_t>(hms.hours().count()),
+                        static_cast<std::uint16_t>(hms.minutes().count()),
+                        static_cast<std::uint16_t>(hms.seconds().count()),
+                        static_cast<std::uint16_t>(hms.subseconds().count())};
 }
 
-// The entries of a log without their stamps (and the event log's ": ").
-inline std::vector<std::string> Entries(const std::vector<std::string>& lines, bool eventLog) {
-    std::vector<std::string> out;
-    for (const auto& l : lines) out.push_back(l.substr(eventLog ? 23 : 21));
-    return out;
-}
-
-inline std::uint16_t Word(const std::vector<std::uint8_t>& d, int at) {
-    return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
-}
-
-class CoreRun : public ::testing::Test {
+class CoreRun : public InTempFolder {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantorel-core-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        oldCwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-        std::filesystem::create_directory(dir + "/exe");
-        ::unsetenv(ArduinoIPVariable);
-        panel.Clock.Source = [this] { return now; };
-        BeforeFormCreate();
-        panel.FormCreate(dir + "/exe");
-        // Every test talks to loopback only, and sets so explicitly.
-        panel.Link.ArduinoIP = "127.0.0.1";
-        panel.Link.ArduinoPort = controller.PortText();
+        InTempFolder::SetUp();
+        exeDir = dir + "/exe/";
+        std::filesystem::create_directory(exeDir);
+        BeforeStart();
+        if (startAtSetUp) Start();
     }
-    virtual void BeforeFormCreate() {}
     void TearDown() override {
-        std::filesystem::current_path(oldCwd);
-        std::filesystem::remove_all(dir);
+        panel.reset();
+        InTempFolder::TearDown();
     }
 
-    // One cycle in which the controller's status is already waiting; returns
-    // the command the cycle sent.
-    std::vector<std::uint8_t> Cycle(const StatusDatagram* status) {
-        if (status) controller.SendTo(LinkPort(), status->Bytes());
-        now.Millisecond = static_cast<std::uint16_t>((now.Millisecond + 100) % 1000);
-        panel.TimerSendTimer();
-        auto command = controller.Receive(2000);
-        EXPECT_TRUE(command.has_value()) << "no command";
-        return command.value_or(std::vector<std::uint8_t>{});
-    }
-    std::uint16_t LinkPort() const { return static_cast<std::uint16_t>(::LinkLocalPort(panel.Link)); }
+    // Runs before the panel is made (a parameter file, options...).
+    virtual void BeforeStart() {}
 
-    // A status word and Hall readings whose opposite pairs sum to 200, so a
-    // position in hundredths is exact (130 vs 70 reads 0.3).
+    // The options every core test starts from: the test's folders, the
+    // memory view and port, the test's clocks, loopback as the controller.
+    TPanelOptions Options() {
+        TPanelOptions o;
+        o.Folders.ExeDir = exeDir;
+        o.Folders.DataDir = dir + "/";
+        o.View = &view;
+        o.ControllerAddress = "127.0.0.1";
+        auto p = std::make_unique<TMemoryPort>();
+        port = p.get();
+        o.Port = std::move(p);
+        o.LocalClock = [this] { return now; };
+        o.UtcClock = [this] { return utc; };
+        return o;
+    }
+    // Makes the panel with Options() as Change left them and runs start-up.
+    void Start(const std::function<void(TPanelOptions&)>& Change = {}) {
+        TPanelOptions o = Options();
+        if (Change) Change(o);
+        panel = std::make_unique<TPanel>(std::move(o));
+        panel->FormCreate();
+    }
+
+    void Talk(bool on = true) { panel->SetCheck(TCheck::CbxTalk, on); }
+
+    // Moves both clocks on.
+    void Advance(std::int64_t ms) {
+        now = AddMilliseconds(now, ms);
+        utc += ms * 1000;
+    }
+    // One exchange cycle 100 ms after the last, with these status datagrams
+    // waiting; returns the command it sent (empty when it sent none).
+    std::vector<std::uint8_t> Cycle(std::initializer_list<StatusDatagram> statuses = {}) {
+        for (const StatusDatagram& s : statuses) port->Deliver(s.Bytes());
+        Advance(100);
+        const std::size_t before = port->Sent().size();
+        panel->TimerSendTimer();
+        if (port->Sent().size() == before) return {};
+        const auto& c = port->Sent().back();
+        return std::vector<std::uint8_t>(c.begin(), c.end());
+    }
     static StatusDatagram At(std::uint16_t status, std::uint16_t tPassCenter, int ns, int ew) {
-        StatusDatagram d;
-        d.Firmware = 7;
-        d.Status = status;
-        d.TPassCenter = tPassCenter;
-        d.APeakCenter = 180;
-        d.Amplitude = 230;
-        d.North = static_cast<std::uint8_t>(100 + ns);
-        d.South = static_cast<std::uint8_t>(100 - ns);
-        d.East = static_cast<std::uint8_t>(100 + ew);
-        d.West = static_cast<std::uint8_t>(100 - ew);
-        return d;
+        return StatusDatagram::At(status, tPassCenter, ns, ew);
     }
 
-    std::string dir;
-    std::filesystem::path oldCwd;
-    ClockReading now{2023, 9, 4, 10, 0, 0, 0};
-    UdpPeer controller{"127.0.0.1"};
-    TMemoryView view;
-    TPanel panel{view};
-};
+    std::string DataLogPath() const { return panel->Logs().LogFileName; }
+    std::string EventLogPath() const { return panel->Logs().EventLogFileName; }
+    std::vector<std::string> DataLog() const { return FileLines(DataLogPath()); }
+    std::vector<std::string> EventLog() const { return FileLines(EventLogPath()); }
+    std::string Box(TBox box) const { return view.BoxText(box); }
 
+    std::string exeDir;
+    bool startAtSetUp = true;
+    ClockReading now{2023, 9, 4, 10, 0, 0, 0};
+    std::int64_t utc = 1'693'821'600'000'000;  // 2023-09-04 10:00 UTC
+    TMemoryView view;
+    TMemoryPort* port = nullptr;
+    std::unique_ptr<TPanel> panel;
+};

@@ -9,6 +9,7 @@
 #include "u_panel.h"
 #include "u_parameters.h"
 
+#include "support/file_text.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+std::string ReadAll(const std::string& path) { return ReadWholeFile(path); }
+void WriteAll(const std::string& path, const std::string& text) { WriteWholeFile(path, text); }
 
 class FileTest : public InTempFolder {
 protected:
@@ -105,17 +98,19 @@ TEST_F(FileTest, TheParameterFileIsOnlyARegularFileAndOnlyItsHeadIsRead) {
 
 TEST_F(FileTest, AParameterFifoAtStartIsReportedAndStartUpGoesOnWithTheDefaults) {
     Fifo("Parameters.txt");
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir);
     TMemoryView view;
     {
-        TPanel panel(view);
-        panel.FormCreate(dir);
-        EXPECT_EQ(panel.Parameters, DefaultParameters);
-        EXPECT_FALSE(panel.Logs.LogFileName.empty());
+        TPanelOptions o;
+        o.Folders.ExeDir = dir;
+        o.Folders.DataDir = dir;
+        o.View = &view;
+        o.ControllerAddress = "127.0.0.1";
+        TPanel panel(std::move(o));
+        panel.FormCreate();
+        EXPECT_EQ(panel.Parameters(), DefaultParameters);
+        EXPECT_FALSE(panel.Logs().LogFileName.empty());
         EXPECT_EQ(view.BoxText(TBox::TbxArduinoIP), "127.0.0.1");
     }
-    fs::current_path(cwd);
     ASSERT_EQ(view.Errors.size(), 1u);
     EXPECT_NE(view.Errors[0].find("not a regular file"), std::string::npos) << view.Errors[0];
 }

@@ -25,13 +25,14 @@ protected:
     // Talk, a swing's worth of statuses, a parameter change, more swings,
     // stop; returns the statuses sent and the commands received.
     void TalkingRun(std::vector<std::vector<std::uint8_t>>& statuses, std::vector<std::vector<std::uint8_t>>& commands) {
-        panel.SetCheck(TCheck::CbxTalk, true);
-        commands.push_back(Cycle(nullptr));
+        Talk();
+        commands.push_back(Cycle());
         for (int round = 0; round < 3; ++round) {
             if (round == 1) {
                 view.SetBoxText(TBox::TbxTDrivePosition, "750");
                 view.SetBoxText(TBox::TbxAverageFactor_Percent, "50");
-                panel.ButtChangeParametersClick();
+                panel->BoxEdited(TBox::TbxAverageFactor_Percent);
+                panel->ButtChangeParametersClick();
             }
             const StatusDatagram swing[] = {
                 At(0x000D, static_cast<std::uint16_t>(1000 + round), 0, 0), At(0x000C, 1500, 3, 30),
@@ -40,10 +41,10 @@ protected:
             };
             for (const StatusDatagram& s : swing) {
                 statuses.push_back(s.Bytes());
-                commands.push_back(Cycle(&s));
+                commands.push_back(Cycle({s}));
             }
         }
-        panel.SetCheck(TCheck::CbxTalk, false);
+        Talk(false);
     }
     std::string RecordingPath() const { return dir + "/23-09-04_1000.rec"; }
 };
@@ -82,24 +83,26 @@ TEST_F(RecordingRun, TheRecordingKeepsWhatCameWhatWentAndWhatTheOperatorSet) {
 TEST_F(RecordingRun, AReplayWritesTheSameDataEntriesInAFolderOfItsOwn) {
     std::vector<std::vector<std::uint8_t>> statuses, commands;
     TalkingRun(statuses, commands);
-    const auto live = Entries(Lines(panel.Logs.LogFileName), false);
+    const auto live = Entries(DataLog(), false);
 
     TMemoryView replayView;
-    TPanel replay(replayView);
-    TReplayPort& port = PrepareReplay(replay, RecordingPath());
-    replay.FormCreate(ReplayFolder(RecordingPath()));
-    BeginReplay(replay);
+    TPanelOptions o;
+    o.View = &replayView;
+    o.ReplayPath = RecordingPath();
+    TPanel replay(std::move(o));
+    replay.FormCreate();
     int cycles = 0;
-    while (!port.Finished() && cycles < 1000) {
+    while (!replay.Replay().Finished && cycles < 1000) {
         replay.TimerSendTimer();
         ++cycles;
     }
-    EXPECT_TRUE(port.Finished());
-    EXPECT_EQ(port.Cycles(), static_cast<int>(commands.size()));
-    EXPECT_EQ(replay.Logs.LogFileName.rfind(dir + "/23-09-04_1000.replay/", 0), 0u) << replay.Logs.LogFileName;
-    EXPECT_EQ(Entries(Lines(replay.Logs.LogFileName), false), live);
+    EXPECT_TRUE(replay.Replay().Finished);
+    EXPECT_EQ(replay.Replay().Cycles, static_cast<int>(commands.size()));
+    EXPECT_EQ(replay.Logs().LogFileName.rfind(dir + "/23-09-04_1000.replay/", 0), 0u) << replay.Logs().LogFileName;
+    EXPECT_EQ(Entries(FileLines(replay.Logs().LogFileName), false), live);
     EXPECT_EQ(replayView.BoxText(TBox::TbxTDrivePosition), "   750");
-    EXPECT_EQ(replay.Link.Socket, -1) << "a replay opens no socket";
+    EXPECT_EQ(replay.Link().Socket, -1) << "a replay opens no socket";
+    EXPECT_FALSE(replayView.Checked(TCheck::CbxTalk)) << "the end of the recording ends the talking";
     EXPECT_FALSE(std::filesystem::exists(ReplayFolder(RecordingPath()) + "23-09-04_1000.rec"))
         << "a replay records nothing";
     EXPECT_TRUE(replayView.Errors.empty()) << replayView.Errors.front();
@@ -109,7 +112,7 @@ TEST_F(RecordingRun, ReplayedSwingsCarryTheLoggedFiguresAtFullPrecisionAndLeaveN
     std::vector<std::vector<std::uint8_t>> statuses, commands;
     TalkingRun(statuses, commands);
     std::vector<std::string> logged;
-    for (const std::string& e : Entries(Lines(panel.Logs.LogFileName), false))
+    for (const std::string& e : Entries(DataLog(), false))
         if (e.rfind(" *", 0) == 0) logged.push_back(e);
 
     std::vector<SwingRecord> swings;
@@ -135,32 +138,39 @@ TEST_F(RecordingRun, ReplayedSwingsCarryTheLoggedFiguresAtFullPrecisionAndLeaveN
     EXPECT_FALSE(std::filesystem::exists(ReplayFolder(RecordingPath()))) << "nothing is left behind";
 }
 
-TEST_F(RecordingRun, AFailedRecordingIsReportedOnceAndTheExchangeGoesOn) {
-    panel.Recording.Start(dir + "/no-such-folder/x.rec");
-    panel.SetCheck(TCheck::CbxTalk, true);
-    for (int i = 0; i < 5; ++i) {
-        const StatusDatagram s = At(0x0008, 0, 0, 0);
-        EXPECT_EQ(Cycle(i == 0 ? nullptr : &s).size(), 30u) << "commands keep going out";
-    }
+// A folder where the recording should be: it cannot be written.
+class RecordingBlocked : public RecordingRun {
+    void BeforeStart() override { std::filesystem::create_directory(RecordingPath()); }
+};
+
+TEST_F(RecordingBlocked, AFailedRecordingIsReportedOnceAndTheExchangeGoesOn) {
+    Talk();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ((i == 0 ? Cycle() : Cycle({At(0x0008, 0, 0, 0)})).size(), 30u) << "commands keep going out";
     ASSERT_EQ(view.Errors.size(), 1u);
     EXPECT_NE(view.Errors[0].find("Recording stopped"), std::string::npos) << view.Errors[0];
-    EXPECT_NE(view.Errors[0].find("no-such-folder"), std::string::npos) << view.Errors[0];
-    EXPECT_EQ(panel.Link.InCount, 4);
+    EXPECT_NE(view.Errors[0].find(RecordingPath()), std::string::npos) << view.Errors[0];
+    EXPECT_EQ(panel->Link().InCount, 4);
 }
 
 class RecordingOff : public RecordingRun {
-    void BeforeFormCreate() override { ::setenv(RecordingVariable, "off", 1); }
-    void TearDown() override {
-        ::unsetenv(RecordingVariable);
-        RecordingRun::TearDown();
+    void BeforeStart() override {
+        startAtSetUp = false;
+        Start([](TPanelOptions& o) { o.Recording = false; });
     }
 };
+
+TEST(RecordingSetting, OffNoZeroAndFalseSwitchItOff) {
+    EXPECT_TRUE(RecordingSettingOn(nullptr));
+    for (const char* on : {"", "on", "1", "yes", "OFF"}) EXPECT_TRUE(RecordingSettingOn(on)) << on;
+    for (const char* off : {"off", "0", "no", "false"}) EXPECT_FALSE(RecordingSettingOn(off)) << off;
+}
 
 TEST_F(RecordingOff, NothingIsRecordedWhenSwitchedOff) {
     std::vector<std::vector<std::uint8_t>> statuses, commands;
     TalkingRun(statuses, commands);
     EXPECT_FALSE(std::filesystem::exists(RecordingPath()));
-    const auto data = Entries(Lines(panel.Logs.LogFileName), false);
+    const auto data = Entries(DataLog(), false);
     EXPECT_EQ(std::count_if(data.begin(), data.end(), [](const std::string& e) { return e.rfind(" *", 0) == 0; }), 6)
         << "the data log as ever: a line per marked centre pass";
     EXPECT_EQ(data.back(), "** Talk Off");

@@ -1,8 +1,14 @@
 // The panel's core driven through a whole talking run with the window-less
-// view: start talking, status datagrams with centre passes and a measured
-// half swing, a parameter change, stop talking. A UDP peer on loopback
-// stands in for the controller.
+// view and the in-process link: start talking, status datagrams with centre
+// passes and a measured half swing, a parameter change, stop talking.
 #include "core_fixture.h"
+#include "u_memory_port.h"
+#include "u_parameters.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -12,9 +18,9 @@ TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
     EXPECT_EQ(view.BoxText(TBox::TbxTDrivePosition), "   700");
 
     // Talk: the first command asks the controller to store the parameters.
-    panel.SetCheck(TCheck::CbxTalk, true);
+    Talk();
     ASSERT_TRUE(view.Checked(TCheck::CbxTalk));
-    const auto first = Cycle(nullptr);
+    const auto first = Cycle();
     ASSERT_EQ(first.size(), 30u);
     EXPECT_EQ(Word(first, 0), 16384 + 2048);  // store + drive enabled
     EXPECT_EQ(Word(first, 2), 18000);
@@ -32,7 +38,7 @@ TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
         At(0x0009, 3000, 0, 0), At(0x000D, 5000, 10, 0),
     };
     for (const StatusDatagram& s : swing) {
-        const auto command = Cycle(&s);
+        const auto command = Cycle({s});
         EXPECT_EQ(Word(command, 0), 2048) << "the store request went out once";
     }
     EXPECT_EQ(view.BoxText(TBox::TbxInMessageCount), "  5");
@@ -50,18 +56,18 @@ TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
 
     // A parameter change: the next command carries it, the file keeps it.
     view.SetBoxText(TBox::TbxTDrivePosition, "750");
-    panel.ButtChangeParametersClick();
-    const auto changed = Cycle(nullptr);
+    panel->ButtChangeParametersClick();
+    const auto changed = Cycle();
     EXPECT_EQ(Word(changed, 0), 16384 + 2048);
     EXPECT_EQ(Word(changed, 18), 750);
-    EXPECT_EQ(Lines(dir + "/exe/Parameters.txt")[8], "750");
+    EXPECT_EQ(FileLines(dir + "/exe/Parameters.txt")[8], "750");
 
     // Stop talking: nothing more is sent.
-    panel.SetCheck(TCheck::CbxTalk, false);
-    panel.TimerSendTimer();
-    EXPECT_FALSE(controller.Receive(200).has_value());
+    Talk(false);
+    EXPECT_TRUE(Cycle().empty());
+    EXPECT_FALSE(port->IsOpen());
 
-    const auto data = Entries(Lines(dir + "/23-09-04_1000.log"), false);
+    const auto data = Entries(FileLines(dir + "/23-09-04_1000.log"), false);
     const std::vector<std::string> expected = {
         "** v 2023-09-04",
         ColumnHeader,
@@ -73,7 +79,7 @@ TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
         "** Talk Off",
     };
     EXPECT_EQ(data, expected);
-    const auto events = Entries(Lines(dir + "/exe/23-09-04_1000.event"), true);
+    const auto events = Entries(FileLines(dir + "/exe/23-09-04_1000.event"), true);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.back(), "Talk Off");
     EXPECT_TRUE(view.Errors.empty()) << view.Errors.front();
@@ -87,13 +93,13 @@ namespace {
 // nothing and sends nothing, and the error names every bad box with its
 // range.
 TEST_F(CoreRun, ARefusedParameterChangeChangesNothing) {
-    panel.SetCheck(TCheck::CbxTalk, true);
-    Cycle(nullptr);
+    Talk();
+    Cycle();
     view.SetBoxText(TBox::TbxTMinDriveWidth, "20");
     view.SetBoxText(TBox::TbxMaxDriveWidth, "300");
     view.SetBoxText(TBox::TbxTMissedCenter, "70000");
     try {
-        panel.ButtChangeParametersClick();
+        panel->ButtChangeParametersClick();
         FAIL() << "no error";
     } catch (const RangeError& e) {
         const std::string what = e.what();
@@ -103,9 +109,9 @@ TEST_F(CoreRun, ARefusedParameterChangeChangesNothing) {
         EXPECT_NE(what.find("0..65535"), std::string::npos) << what;
         EXPECT_EQ(what.find("TbxTMinDriveWidth"), std::string::npos) << what;
     }
-    EXPECT_EQ(panel.Parameters, DefaultParameters);
+    EXPECT_EQ(panel->Parameters(), DefaultParameters);
     EXPECT_FALSE(std::filesystem::exists(dir + "/exe/Parameters.txt"));
-    const auto next = Cycle(nullptr);
+    const auto next = Cycle();
     EXPECT_EQ(Word(next, 0), 2048) << "no store request";
     EXPECT_EQ(next[21], 10) << "the minimum width in force is still sent";
 }
@@ -113,39 +119,40 @@ TEST_F(CoreRun, ARefusedParameterChangeChangesNothing) {
 // Talk shows the truth: a start that fails leaves it unticked and sends
 // nothing.
 TEST_F(CoreRun, AFailedStartLeavesTalkUnticked) {
-    panel.Logs.EventLogFileName = dir + "/no-such-folder/x.event";
-    EXPECT_THROW(panel.SetCheck(TCheck::CbxTalk, true), InOutError);
+    // The event log cannot be written: its folder is gone.
+    std::filesystem::remove_all(exeDir);
+    EXPECT_THROW(Talk(), InOutError);
     EXPECT_FALSE(view.Checked(TCheck::CbxTalk));
-    EXPECT_FALSE(panel.Flags.Talk);
-    EXPECT_EQ(panel.Link.Socket, -1);
-    panel.TimerSendTimer();
-    EXPECT_FALSE(controller.Receive(200).has_value());
+    EXPECT_FALSE(panel->Checked(TCheck::CbxTalk));
+    EXPECT_FALSE(panel->Flags().Talk);
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_TRUE(Cycle().empty()) << "nothing is sent";
 }
 
 // A second without a status datagram marks the values stale, with one line
 // in the event log and the memo; the first datagram after it clears the mark
 // with one line.
 TEST_F(CoreRun, ASilentControllerIsNotedOnceEachWay) {
-    panel.SetCheck(TCheck::CbxTalk, true);
-    Cycle(nullptr);
+    Talk();
+    Cycle();
     const StatusDatagram s = At(0x0008, 0, 0, 0);
-    Cycle(&s);
-    for (int i = 1; i < SilentAfterCycles; ++i) Cycle(nullptr);
+    Cycle({s});
+    for (int i = 1; i < SilentAfterCycles; ++i) Cycle();
     EXPECT_FALSE(view.Stale) << "not before a second";
-    Cycle(nullptr);
+    Cycle();
     EXPECT_TRUE(view.Stale);
-    for (int i = 0; i < 30; ++i) Cycle(nullptr);
-    Cycle(&s);
+    for (int i = 0; i < 30; ++i) Cycle();
+    Cycle({s});
     EXPECT_FALSE(view.Stale);
-    const auto events = Entries(Lines(panel.Logs.EventLogFileName), true);
+    const auto events = Entries(EventLog(), true);
     EXPECT_EQ(std::count(events.begin(), events.end(), "No reply from controller"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "Controller answers again"), 1);
     const std::vector<std::string> memo(view.Memo.begin(), view.Memo.end());
     EXPECT_EQ(memo, (std::vector<std::string>{"No reply from controller", "Controller answers again"}));
     // Stopping while silent takes the mark away.
-    for (int i = 0; i < SilentAfterCycles; ++i) Cycle(nullptr);
+    for (int i = 0; i < SilentAfterCycles; ++i) Cycle();
     EXPECT_TRUE(view.Stale);
-    panel.SetCheck(TCheck::CbxTalk, false);
+    Talk(false);
     EXPECT_FALSE(view.Stale);
 }
 
@@ -191,15 +198,17 @@ TEST(ControllerAddress, OnlyOneHostIsTaken) {
 // naming the first, and nothing of it is written.
 TEST_F(CoreRun, ASecondPanelInTheSameFolderIsRefused) {
     TMemoryView other;
-    TPanel second(other);
+    TPanelOptions o = Options();
+    o.View = &other;
+    TPanel second(std::move(o));
     try {
-        second.FormCreate(dir + "/exe");
+        second.FormCreate();
         FAIL() << "the second panel started";
     } catch (const FolderInUse& e) {
         EXPECT_NE(std::string(e.what()).find("process " + std::to_string(::getpid())), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(dir + "/exe/"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(exeDir), std::string::npos) << e.what();
     }
-    EXPECT_TRUE(second.Logs.LogFileName.empty());
+    EXPECT_TRUE(second.Logs().LogFileName.empty());
     EXPECT_TRUE(other.Errors.empty());
 }
 
@@ -228,9 +237,8 @@ TEST(StandardDescriptors, AClosedOneBecomesDevNull) {
 // The program's folder is found byte for byte, also when its name is not
 // UTF-8.
 TEST(ProgramFolderOf, AFolderWhoseNameIsNotUtf8) {
-    char pattern[] = "/tmp/vantorel-folder-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string folder = std::string(pattern) + "/Pr\xfc" "fung/";
+    const TempDir temp("folder");
+    const std::string folder = temp.Path() + "/Pr\xfc" "fung/";
     std::filesystem::create_directory(folder);
     const std::string probe = folder + "probe";
     std::filesystem::copy_file(PROGRAM_FOLDER_PROBE, probe);
@@ -252,30 +260,33 @@ TEST(ProgramFolderOf, AFolderWhoseNameIsNotUtf8) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(printed, folder);
-    std::filesystem::remove_all(pattern);
 }
 
-// A stranger's datagrams right before each reply, 300 a cycle: the replies
-// still get through, and the count of what was dropped reaches the event log.
-TEST_F(CoreRun, RepliesGetThroughAStrangersFlood) {
-    UdpPeer stranger{"127.0.0.2"};
-    panel.SetCheck(TCheck::CbxTalk, true);
-    Cycle(nullptr);
-    const std::uint8_t before = panel.Link.InCount;
+// Other senders' datagrams before each reply, 300 a cycle: every reply is
+// decoded, and once a minute of cycles the event log says how many were
+// dropped (the UDP link's dropping itself is tested with real sockets).
+TEST_F(CoreRun, RepliesGetThroughAStrangersFloodAndTheDropsAreCountedOnceAMinute) {
+    Talk();
+    Cycle();
+    const std::uint8_t before = panel->Link().InCount;
     constexpr int Cycles = 50;
     for (int k = 0; k < Cycles; ++k) {
-        for (int i = 0; i < 300; ++i) stranger.SendTo(LinkPort(), At(0x0008, 0, 0, 0).Bytes());
-        const StatusDatagram reply = At(0x0008, static_cast<std::uint16_t>(k), 0, 0);
-        Cycle(&reply);
+        port->DeliverForeign(300);
+        Cycle({At(0x0008, static_cast<std::uint16_t>(k), 0, 0)});
     }
-    const int decoded = static_cast<std::uint8_t>(panel.Link.InCount - before);
-    EXPECT_GE(decoded * 100, Cycles * 99) << decoded << " of " << Cycles << " replies decoded";
-    EXPECT_EQ(panel.Link.ForeignDropped, 300u * Cycles);
-    // Once a minute of cycles, the event log says how many were dropped.
-    panel.Link.CyclesSinceForeignReport = ForeignReportCycles - 1;
-    Cycle(nullptr);
-    const auto events = Entries(Lines(panel.Logs.EventLogFileName), true);
-    EXPECT_EQ(events.back(), "Dropped 15000 datagrams from other senders in the last minute");
+    EXPECT_EQ(static_cast<std::uint8_t>(panel->Link().InCount - before), Cycles) << "every reply decoded";
+    EXPECT_EQ(panel->Link().ForeignDropped, 300u * Cycles);
+    const auto dropped = [&] {
+        const auto events = Entries(EventLog(), true);
+        return std::count_if(events.begin(), events.end(),
+                             [](const std::string& e) { return e.rfind("Dropped ", 0) == 0; });
+    };
+    EXPECT_EQ(dropped(), 0) << "not before a minute";
+    while (panel->Link().CyclesSinceForeignReport != 0) Cycle();
+    EXPECT_EQ(Entries(EventLog(), true).back(), "Dropped 15000 datagrams from other senders in the last minute");
+    // A quiet minute says nothing.
+    for (int i = 0; i < ForeignReportCycles; ++i) Cycle();
+    EXPECT_EQ(dropped(), 1);
 }
 
 }  // namespace

@@ -16,12 +16,10 @@ namespace {
 class FakeView : public TLinGraphView {
 public:
     RecordingCanvas canvas;
-    bool shown[7] = {false, true, true, true, true, true, true};  // [1..6]
     std::vector<std::pair<int, int>> sizes;
 
     TCanvas& Canvas() override { return canvas; }
     void SetPaintBoxSize(int Width, int Height) override { sizes.push_back({Width, Height}); }
-    bool TraceShown(int Trace) const override { return shown[Trace]; }
 };
 
 const TColor TraceColors[7] = {0, clYellow, clRed, clAqua, clLime, clFuchsia, clWhite};
@@ -300,9 +298,9 @@ TEST_F(LinGraphTest, OnlyTickedTracesAreDrawnInTheirOrder) {
     const std::vector<std::vector<int>> cases = {{}, {2, 5}, {6}, {1, 3, 4}, {1, 2, 3, 4, 5, 6}};
     for (const std::vector<int>& ticked : cases) {
         SCOPED_TRACE(testing::Message() << ticked.size() << " ticked");
-        std::fill(std::begin(view.shown), std::end(view.shown), false);
+        LinGraph.Shown.fill(false);
         for (int k : ticked)
-            view.shown[k] = true;
+            LinGraph.Shown[static_cast<std::size_t>(k - 1)] = true;
         view.canvas.ops.clear();
         LinGraph_Update(LinGraph, KnownSample());
         const std::vector<Polyline> p = Traces();
@@ -343,11 +341,9 @@ TEST_F(LinGraphTest, WithoutAViewOnlyTheDataMoves) {
 class PixelView : public TLinGraphView {
 public:
     TBufferCanvas canvas{1, 1, RGBToColor(1, 2, 3)};
-    bool shown[7] = {false, true, true, true, true, true, true};
 
     TCanvas& Canvas() override { return canvas; }
     void SetPaintBoxSize(int Width, int Height) override { canvas.Resize(Width, Height); }
-    bool TraceShown(int Trace) const override { return shown[Trace]; }
 };
 
 TEST_F(LinGraphTest, PixelsOnARealImage) {
@@ -375,7 +371,7 @@ TEST_F(LinGraphTest, PixelsOnARealImage) {
     EXPECT_EQ(iv.canvas.Pixel(100, 165), white) << "flat traces on the middle line";
 
     // Unticking all boxes leaves only the grid.
-    std::fill(std::begin(iv.shown), std::end(iv.shown), false);
+    LinGraph.Shown.fill(false);
     LinGraph_Update(LinGraph, KnownSample());
     EXPECT_EQ(iv.canvas.Pixel(500, 135), RGBToColor(0, 0, 0));
     EXPECT_EQ(iv.canvas.Pixel(500, 315), RGBToColor(0, 0, 0));

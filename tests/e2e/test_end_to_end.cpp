@@ -47,14 +47,21 @@ struct Seen {
 
 double AngleDifference(double a, double b) { return std::remainder(a - b, 360.0); }
 
+// The window over the real UDP link to a bobsim of the test's own.
 class EndToEnd : public AppTest {
 protected:
-    void TalkTo(const SimProcess& sim) {
-        Link.ArduinoIP = "127.0.0.1";
-        Link.ArduinoPort = std::to_string(sim.Port());
+    virtual std::vector<std::string> SimArgs() { return {"--port", "0", "--params", dir + "/eeprom.txt"}; }
+    void BeforeFormCreate() override {
+        sim = std::make_unique<SimProcess>(SimArgs());
+        setup.Port.reset();
+        port = nullptr;
+        setup.ControllerPort = std::to_string(sim->Port());
+    }
+    void TalkToSim() {
         form->CbxTalk->setChecked(true);
         form->TimerSend->start();
     }
+    std::unique_ptr<SimProcess> sim;
 };
 
 // One run against bobsim: the swing it simulates and what the panel must make
@@ -69,28 +76,35 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-class EndToEndSwing : public EndToEnd, public testing::WithParamInterface<Scenario> {};
+class EndToEndSwing : public EndToEnd, public testing::WithParamInterface<Scenario> {
+protected:
+    // Earth turned 20 times faster: about 0.06 degrees a second at 48 degrees
+    // north, 0.22 degrees a swing with the Airy precession of the ellipse.
+    std::vector<std::string> SimArgs() override {
+        const Scenario& run = GetParam();
+        return {"--port", "0", "--earth-rate-scale", "20", "--latitude", "48", "--ellipse",
+                std::to_string(run.ellipse_mm), "--noise", std::to_string(run.noise_counts), "--initial-angle", "30",
+                "--truth", dir + "/truth.txt", "--params", dir + "/eeprom.txt"};
+    }
+};
 
 TEST_P(EndToEndSwing, TheSwingSeenByThePanelMatchesTheTruth) {
     const Scenario run = GetParam();
-    // Earth turned 20 times faster: about 0.06 degrees a second at 48 degrees
-    // north, 0.22 degrees a swing with the Airy precession of the ellipse.
     const std::string truthPath = dir + "/truth.txt";
-    SimProcess sim({"--port", "0", "--earth-rate-scale", "20", "--latitude", "48", "--ellipse",
-                    std::to_string(run.ellipse_mm), "--noise", std::to_string(run.noise_counts), "--initial-angle",
-                    "30", "--truth", truthPath, "--params", dir + "/eeprom.txt"});
+    const ControllerStatus& Controller = Panel().Controller();
+    const SwingFigures& Swing = Panel().Swing();
     std::vector<Seen> seen;
     std::vector<double> missedAt;
     QObject::connect(form->TimerSend, &QTimer::timeout, form, [&] {
-        if (Controller.Status & (0x0002 | 0x0020 | 0x0080)) missedAt.push_back(sim.SecondsRunning());
+        if (Controller.Status & (0x0002 | 0x0020 | 0x0080)) missedAt.push_back(sim->SecondsRunning());
         if (Controller.SeenCenter && Controller.HalfSwing)
-            seen.push_back({sim.SecondsRunning(), Swing.PrecessionAngle_Degrees, Swing.EllipseShortAxis_mm,
+            seen.push_back({sim->SecondsRunning(), Swing.PrecessionAngle_Degrees, Swing.EllipseShortAxis_mm,
                             Swing.EllipseLongAxis, Controller.AmplitudeFromRim_mm});
     });
-    TalkTo(sim);
+    TalkToSim();
     RunFor(static_cast<int>(run.runSeconds * 1000));
     form->TimerSend->stop();
-    sim.Stop();
+    sim->Stop();
     EXPECT_TRUE(errors.empty()) << errors.front();
 
     const double halfPeriod = 2.006;  // s, the 4 m pendulum at 230 mm
@@ -179,7 +193,7 @@ TEST_P(EndToEndSwing, TheSwingSeenByThePanelMatchesTheTruth) {
         ++compared;
 
         const double A = last->longAxis;
-        const double count = Parameters.SetPoint_Amplitude_mm / s.longAxis / 256;
+        const double count = Panel().Parameters().SetPoint_Amplitude_mm / s.longAxis / 256;
         const double noise = 4 * std::sqrt(2.0) * run.noise_counts * count * averaged;
         const double offAxis = std::atan(b / A * std::tan(3 * step)) + count / A + noise / A;  // radians
         const double angleLag = lagSwings * std::abs(AngleDifference(last->angle, before->angle));
@@ -238,9 +252,9 @@ INSTANTIATE_TEST_SUITE_P(Bobsim, EndToEndSwing,
                          [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, AControllerKilledAndRestartedIsPickedUpAgain) {
-    auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--port", "0", "--params", dir + "/eeprom.txt"});
-    const int port = sim->Port();
-    TalkTo(*sim);
+    const LinkState& Link = Panel().Link();
+    const int simPort = sim->Port();
+    TalkToSim();
     EXPECT_TRUE(RunUntil([&] { return Link.InCount > 40; }));
     sim->Stop(SIGKILL);
     RunFor(300);  // a reply already on its way may still arrive
@@ -251,7 +265,7 @@ TEST_F(EndToEnd, AControllerKilledAndRestartedIsPickedUpAgain) {
     EXPECT_TRUE(RunUntil([&] { return static_cast<std::uint8_t>(Link.OutCount - outBefore) >= 15; }));
     EXPECT_EQ(Link.InCount, inAtKill);
 
-    sim = std::make_unique<SimProcess>(std::vector<std::string>{"--port", std::to_string(port), "--params",
+    sim = std::make_unique<SimProcess>(std::vector<std::string>{"--port", std::to_string(simPort), "--params",
                                                                 dir + "/eeprom.txt"});
     const auto linesBefore = DataLog().size();
     // Decoding resumes and swings are logged after the restart.

@@ -14,6 +14,7 @@
 #include "run_program.h"
 #include "sim_process.h"
 #include "u_memory_view.h"
+#include "support/temp_dir.h"
 #include "u_panel.h"
 #include "u_report_data.h"
 
@@ -65,13 +66,9 @@ double TrueRate(const std::string& truthPath, double since, int& used) {
 }
 
 TEST(ReportEndToEnd, TheRateFromThePanelsLogMatchesTheSimulatorsTruth) {
-    char pattern[] = "/tmp/vantorel-report-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    const fs::path oldCwd = fs::current_path();
-    fs::current_path(dir);  // the data log is written to the working folder
+    const TempDir temp("report-e2e");
+    const std::string dir = temp.Path();
     fs::create_directory(dir + "/exe");
-    ::unsetenv(ArduinoIPVariable);
 
     const std::string truthPath = dir + "/truth.txt";
     SimProcess sim({"--port", "0", "--earth-rate-scale", "60", "--latitude", "48", "--truth", truthPath, "--params",
@@ -80,10 +77,14 @@ TEST(ReportEndToEnd, TheRateFromThePanelsLogMatchesTheSimulatorsTruth) {
     double talkOnSim = 0;  // simulator time when talking began
     {
         TMemoryView view;
-        TPanel panel(view);
-        panel.FormCreate(dir + "/exe");
-        panel.Link.ArduinoIP = "127.0.0.1";
-        panel.Link.ArduinoPort = std::to_string(sim.Port());
+        TPanelOptions o;
+        o.Folders.ExeDir = dir + "/exe/";
+        o.Folders.DataDir = dir + "/";
+        o.View = &view;
+        o.ControllerAddress = "127.0.0.1";
+        o.ControllerPort = std::to_string(sim.Port());
+        TPanel panel(std::move(o));
+        panel.FormCreate();
         panel.SetCheck(TCheck::CbxTalk, true);
         ASSERT_TRUE(view.Checked(TCheck::CbxTalk));
         talkOnSim = sim.SecondsRunning();
@@ -95,7 +96,7 @@ TEST(ReportEndToEnd, TheRateFromThePanelsLogMatchesTheSimulatorsTruth) {
             panel.TimerSendTimer();
         }
         panel.SetCheck(TCheck::CbxTalk, false);
-        logPath = dir + "/" + panel.Logs.LogFileName;
+        logPath = panel.Logs().LogFileName;
         EXPECT_TRUE(view.Errors.empty()) << view.Errors.front();
     }
     sim.Stop();
@@ -139,9 +140,6 @@ TEST(ReportEndToEnd, TheRateFromThePanelsLogMatchesTheSimulatorsTruth) {
         EXPECT_EQ(CheckPng(dir + "/plots/" + plot + ".png", 1200, 700), "");
         EXPECT_EQ(CheckSvg(dir + "/plots/" + plot + ".svg", 1200, 700), "");
     }
-    fs::current_path(oldCwd);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "u_replay.h"
 #include "u_report_plots.h"
 #include "u_report_summary.h"
+#include "u_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(QtMessage);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(Program);
-    QCoreApplication::setApplicationVersion(VANTOREL_VERSION);
+    QCoreApplication::setApplicationVersion(VersionNumber);
     try {
         return Run(app);
     } catch (const BadCommandLine& e) {
