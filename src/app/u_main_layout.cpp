@@ -149,10 +149,10 @@ void TFrmMain::BuildControls() {
         LblStale->setFont(Font("Arial", 16, true));
         LblStale->setAutoFillBackground(true);
         {
-            QPalette pal = LblStale->palette();
-            pal.setColor(QPalette::Window, Qt::red);
-            pal.setColor(QPalette::WindowText, Qt::white);
-            LblStale->setPalette(pal);
+            QPalette stalePalette = LblStale->palette();
+            stalePalette.setColor(QPalette::Window, Qt::red);
+            stalePalette.setColor(QPalette::WindowText, Qt::white);
+            LblStale->setPalette(stalePalette);
         }
         LblStale->setToolTip(QStringLiteral("No reply from controller: the values shown are stale"));
         LblStale->hide();

@@ -136,7 +136,8 @@ void TRasterCanvas::DrawLine(int x1, int y1, int x2, int y2) {
     // Minor offset of step i: floor((2*i*minor + major) / (2*major)), i.e.
     // the nearest minor position, halves away from the start point.
     const std::int64_t twoMajor = 2 * major, twoMinor = 2 * minor;
-    const __int128 num = static_cast<__int128>(2) * iFirst * minor + major;
+    __extension__ using Wide = __int128;  // the product needs more than 64 bits
+    const Wide num = static_cast<Wide>(2) * iFirst * minor + major;
     std::int64_t off = static_cast<std::int64_t>(num / twoMajor);
     std::int64_t rem = static_cast<std::int64_t>(num % twoMajor);
 

@@ -106,7 +106,7 @@ struct ReplayState {
     std::int64_t FirstUs = 0, NextUs = 0;  // the first record's time and the next one's (UTC, us)
 };
 
-class TPanel : private TReplayTarget {
+class TPanel final : private TReplayTarget {
 public:
     explicit TPanel(TPanelOptions Options);
     ~TPanel();

@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Bobsim, EndToEndSwing,
                          testing::Values(Scenario{"Plain", 15, 0, 80, 1.0},
                                          Scenario{"Noisy", 15, 1, 80, 1.0},
                                          Scenario{"Clockwise", -15, 0, 80, 1.0}),
-                         [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
 
 TEST_F(EndToEnd, AControllerKilledAndRestartedIsPickedUpAgain) {
     const LinkState& Link = Panel().Link();

@@ -109,11 +109,11 @@ TEST_F(FloodTest, TheExchangeHoldsUnderAFlood) {
         while (!stop) {
             auto d = controller.Receive(50);
             if (!d) continue;
-            const auto now = Clock::now();
+            const auto arrived = Clock::now();
             linkPort = controller.LastSenderPort();
             if (d->size() != 30) ADD_FAILURE() << "command of " << d->size() << " bytes";
             std::lock_guard lock(arrivalsMutex);
-            arrivals.push_back(now);
+            arrivals.push_back(arrived);
         }
     });
 
