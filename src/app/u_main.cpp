@@ -1,5 +1,7 @@
 #include "u_main.h"
 
+#include "u_parameters.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMessageBox>
@@ -147,6 +149,17 @@ void TFrmMain::SetStale(bool stale) {
     }
 }
 
+// A refused box shows a light red ground until it holds a good value.
+void TFrmMain::SetBoxMarked(TBox box, bool marked) {
+    QLineEdit* b = Box(box);
+    b->setProperty("refused", marked);
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::Base, marked ? QColor(255, 190, 190) : palette().color(QPalette::Base));
+    b->setPalette(pal);
+}
+
+bool TFrmMain::Marked(TBox box) const { return Box(box)->property("refused").toBool(); }
+
 void TFrmMain::AppendMemoLine(std::string_view line) {
     QTextCursor cursor(Memo->document());
     cursor.movePosition(QTextCursor::End);
@@ -165,8 +178,11 @@ void TFrmMain::ConnectHandlers() {
                 [this, check](bool checked) { Guarded([&] { panel_->SetCheck(check, checked); }); });
     }
     // The averaging weight and the compass scale are taken when editing
-    // ends (Enter, or the focus leaves the box), never half typed.
-    for (TBox box : {TBox::TbxAverageFactor_Percent, TBox::TbxCompassScale})
+    // ends (Enter, or the focus leaves the box), never half typed; a
+    // refused parameter box is looked at again then.
+    std::vector<TBox> edited = ParameterBoxes();
+    edited.insert(edited.end(), {TBox::TbxAverageFactor_Percent, TBox::TbxCompassScale});
+    for (TBox box : edited)
         connect(Box(box), &QLineEdit::editingFinished, this, [this, box] { Guarded([&] { panel_->BoxEdited(box); }); });
     auto onClick = [this](QPushButton* button, void (TPanel::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (*panel_.*handler)(); }); });

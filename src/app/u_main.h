@@ -83,6 +83,8 @@ public:
     void SetPaintBoxSize(int Width, int Height) override;
     void SetTitle(std::string_view title) override;
     void SetStale(bool stale) override;
+    void SetBoxMarked(TBox box, bool marked) override;
+    bool Marked(TBox box) const;
     bool Stale() const { return stale_; }
     void ReportError(const std::string& text) override;
 

@@ -30,6 +30,7 @@ inline constexpr TColor clLime = RGBToColor(0, 255, 0);
 inline constexpr TColor clYellow = RGBToColor(255, 255, 0);
 inline constexpr TColor clAqua = RGBToColor(0, 255, 255);
 inline constexpr TColor clFuchsia = RGBToColor(255, 0, 255);
+inline constexpr TColor clGray = RGBToColor(128, 128, 128);
 
 class TCanvas {
 public:

@@ -43,3 +43,23 @@ const char* InitialBoxText(TBox box) {
         default: return "";
     }
 }
+
+std::string BoxCaption(TBox box) {
+    switch (box) {
+        case TBox::TbxTStartLookForCenter: return "Parameters, StartLook Center";
+        case TBox::TbxTStartLookForRim_1: return "Parameters, StartLook Rim_1";
+        case TBox::TbxTStartLookForRim_2: return "Parameters, StartLook Rim_2";
+        case TBox::TbxTMissedCenter: return "Parameters, Missed Center";
+        case TBox::TbxTMissedRim_1: return "Parameters, Missed Rim_1";
+        case TBox::TbxTMissedRim_2: return "Parameters, Missed Rim_2";
+        case TBox::TbxMaxDriveWidth: return "Parameters, Max";
+        case TBox::TbxTMinDriveWidth: return "Parameters, Min";
+        case TBox::TbxTDrivePosition: return "Parameters, Pos";
+        case TBox::TbxRimCoilRadius_mm: return "Parameters, Radius";
+        case TBox::TbxSetPoint_Amplitude_mm: return "Parameters, Set_ticks";
+        case TBox::TbxAverageFactor_Percent: return "Hall Sensors, Average %";
+        case TBox::TbxCompassScale: return "Compass, Scale";
+        case TBox::TbxComment: return "General, Comment";
+        default: return BoxName(box);
+    }
+}

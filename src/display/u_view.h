@@ -52,6 +52,10 @@ const char* BoxName(TBox box);
 const char* LampName(TLamp lamp);
 const char* CheckName(TCheck check);
 
+// A box as the operator sees it: its group and its caption ("Parameters,
+// StartLook Center"), for the boxes the operator types into.
+std::string BoxCaption(TBox box);
+
 // The state a check box starts in: Enable Drive, Persistence and the six
 // trace boxes ticked, the rest not.
 bool InitiallyChecked(TCheck check);
@@ -82,6 +86,8 @@ public:
     virtual void SetTitle(std::string_view title) = 0;
     // Marks the controller's values as stale (no reply for a while) or live.
     virtual void SetStale(bool stale) = 0;
+    // Marks a box whose text was refused, until it holds a good one.
+    virtual void SetBoxMarked(TBox box, bool marked) = 0;
     // Shows an error that no handler's guard will see (start-up steps that
     // go on after a failure, refused settings).
     virtual void ReportError(const std::string& text) = 0;

@@ -2,8 +2,11 @@
 // write log lines.
 #include "u_panel.h"
 
+#include "u_errors.h"
 #include "u_numstrings.h"
 #include "u_parameters.h"
+
+#include <algorithm>
 
 void TPanel::SetCheck(TCheck Check, bool Checked) {
     bool& state = checks_[static_cast<std::size_t>(Check)];
@@ -52,6 +55,15 @@ void TPanel::CbxTalkChange() {
     } catch (...) {
         flags_.Talk = false;
         port_->Close(link_);
+        // The data log is left without a dangling Talk On.
+        if (talkOnLogged_) {
+            talkOnLogged_ = false;
+            try {
+                AddToLog("** Talk Off");
+            } catch (const std::exception&) {
+                // The data log is what failed: nothing dangles in it.
+            }
+        }
         checks_[static_cast<std::size_t>(TCheck::CbxTalk)] = false;
         if (view_) view_->SetChecked(TCheck::CbxTalk, false);
         throw;
@@ -78,7 +90,15 @@ void TPanel::ButtReSyncClick() {
 
 void TPanel::ButtChangeParametersClick() {
     if (!view_) return;
-    ReadParametersFromTextBoxes(*view_, parameters_);
+    std::vector<TBox> refused;
+    try {
+        ReadParametersFromTextBoxes(*view_, parameters_, &refused);
+    } catch (const RangeError&) {
+        for (TBox box : ParameterBoxes())
+            MarkBox(box, std::find(refused.begin(), refused.end(), box) != refused.end());
+        throw;
+    }
+    for (TBox box : ParameterBoxes()) MarkBox(box, false);
     WriteParametersToFile(paths_.ParameterFileName, parameters_);
     flags_.StoreInEEPROM = true;
     AddToLog("** Changed Parameters");
@@ -88,6 +108,7 @@ void TPanel::ButtChangeParametersClick() {
 void TPanel::ButtSetDefaultParametersClick() {
     parameters_ = DefaultParameters;
     if (view_) WriteParametersToTextBoxes(*view_, parameters_);
+    for (TBox box : ParameterBoxes()) MarkBox(box, false);
     WriteParametersToFile(paths_.ParameterFileName, parameters_);
 }
 

@@ -33,6 +33,8 @@ public:
     void SetTitle(std::string_view title) override { Title.assign(title); }
     void ReportError(const std::string& text) override;
     void SetStale(bool stale) override { Stale = stale; }
+    void SetBoxMarked(TBox box, bool marked) override { marked_[static_cast<std::size_t>(box)] = marked; }
+    bool Marked(TBox box) const { return marked_[static_cast<std::size_t>(box)]; }
 
     // What the view shows: a lamp's colour, a check box's state.
     TColor Lamp(TLamp lamp) const;
@@ -50,6 +52,7 @@ private:
     std::array<std::string, BoxCount> boxes_;
     std::array<TColor, LampCount> lamps_;
     std::array<bool, CheckCount> checks_;
+    std::array<bool, BoxCount> marked_{};
     TBufferCanvas compass_;
     TBufferCanvas timeDisplay_;
 };

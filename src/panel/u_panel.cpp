@@ -4,6 +4,7 @@
 #include "u_numstrings.h"
 #include "u_parameters.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <exception>
@@ -271,6 +272,7 @@ void TPanel::NoteReply(bool received) {
     link_.ControllerSilent = true;
     if (view_) {
         view_->SetStale(true);
+        GreyLamps();
         view_->AppendMemoLine("No reply from controller");
     }
     AddToEventLog("No reply from controller");
@@ -336,6 +338,22 @@ void TPanel::ShowStatus() {
     v.SetBoxText(TBox::TbxBatteryCurrent_mA, FmtInt(c.BatteryCurrent_mA, 5));
 }
 
+void TPanel::GreyLamps() {
+    for (TLamp l : {TLamp::LblStatusCenterSeen, TLamp::LblStatusCenterMissed, TLamp::LblStatusHalfSwing,
+                    TLamp::LblStatusHaveSync, TLamp::LblStatusSeenRim_1, TLamp::LblStatusMissedRim_1,
+                    TLamp::LblStatusSeenRim_2, TLamp::LblStatusMissedRim_2, TLamp::LblStatusMinDriveLevel,
+                    TLamp::LblStatusMaxDriveLevel, TLamp::LblStatusDidResetMyself, TLamp::LblStatusDidReSyncMySelf,
+                    TLamp::LblStatusGeneralError})
+        view_->SetLamp(l, clGray);
+}
+
+void TPanel::MarkBox(TBox Box, bool Marked) {
+    bool& m = marked_[static_cast<std::size_t>(Box)];
+    if (m == Marked) return;
+    m = Marked;
+    if (view_) view_->SetBoxMarked(Box, Marked);
+}
+
 // Lamps: all thirteen, every time; red when set, lime when clear.
 void TPanel::ShowLamps() {
     const ControllerStatus& c = controller_;
@@ -373,6 +391,15 @@ void TPanel::InitCompass() {
     if (view_) compass_.Init(&view_->CompassCanvas(), CompassLeft, CompassTop, CompassSize);
 }
 
+namespace {
+
+// A figure in a box: "-" while it cannot be computed (no long axis yet).
+std::string FmtFigure(double value, int width, int decimals) {
+    return std::isfinite(value) ? FmtFixed(value, width, decimals) : PadLeft("-", width);
+}
+
+}  // namespace
+
 // The compass and the boxes of the swing analysis: the bob's dot, the rim
 // marks, the far point with the precession angle's marker, the centre-pass
 // point with its turned twin, in the order they were found.
@@ -390,8 +417,8 @@ void TPanel::ShowSwing(const SwingStep& Step) {
         compass_.PlotFilledBox(0, -k * (c.AdcHallSouth - 128), 3, clAqua);
         return;
     }
-    v.SetBoxText(TBox::TbxPosNS, FmtFixed(s.PosNS, 5, 3));
-    v.SetBoxText(TBox::TbxPosEW, FmtFixed(s.PosEW, 5, 3));
+    v.SetBoxText(TBox::TbxPosNS, FmtFigure(s.PosNS, 5, 3));
+    v.SetBoxText(TBox::TbxPosEW, FmtFigure(s.PosEW, 5, 3));
 
     // Pixels per unit of position.
     const auto P = [&](double value) { return RoundToInt32(value * compassScale_); };
@@ -412,17 +439,17 @@ void TPanel::ShowSwing(const SwingStep& Step) {
 
     if (Step.FarPoint) {
         compass_.PlotFilledBox(P(s.AvFarestPosEW), P(s.AvFarestPosNS), 2, clAqua);
-        v.SetBoxText(TBox::TbxFarestNS, FmtFixed(s.AvFarestPosNS, 5, 3));
-        v.SetBoxText(TBox::TbxFarestEW, FmtFixed(s.AvFarestPosEW, 5, 3));
-        v.SetBoxText(TBox::TbxPrecessionAngle, FmtFixed(s.PrecessionAngle_Degrees, 5, 1));
+        v.SetBoxText(TBox::TbxFarestNS, FmtFigure(s.AvFarestPosNS, 5, 3));
+        v.SetBoxText(TBox::TbxFarestEW, FmtFigure(s.AvFarestPosEW, 5, 3));
+        v.SetBoxText(TBox::TbxPrecessionAngle, FmtFigure(s.PrecessionAngle_Degrees, 5, 1));
         compass_.PlotAngleMarker(s.PrecessionAngle_Degrees, clRed);
-        v.SetBoxText(TBox::TbxEllipseLongAxis, FmtFixed(s.EllipseLongAxis, 5, 3));
+        v.SetBoxText(TBox::TbxEllipseLongAxis, FmtFigure(s.EllipseLongAxis, 5, 3));
     }
     if (Step.CentrePoint) {
         compass_.PlotFilledBox(P(s.PosEW), P(s.PosNS), 2, clLime);
         compass_.PlotPoint(P(s.RotX), P(s.RotY), 1, clRed);
-        v.SetBoxText(TBox::TbxEllipseRatio_Percent, FmtFixed(s.EllipseRatio_Percent, 5, 2));
-        v.SetBoxText(TBox::TbxEllipseShortAxis, FmtFixed(s.EllipseShortAxis_mm, 6, 2));
+        v.SetBoxText(TBox::TbxEllipseRatio_Percent, FmtFigure(s.EllipseRatio_Percent, 5, 2));
+        v.SetBoxText(TBox::TbxEllipseShortAxis, FmtFigure(s.EllipseShortAxis_mm, 6, 2));
     }
 }
 
@@ -455,11 +482,15 @@ void TPanel::PrepareOutMessage() {
 void TPanel::StartTalking() {
     port_->Open(link_);
     link_.SilentCycles = 0;
+    // Until a status comes, the lamps know nothing.
+    if (view_) GreyLamps();
     AddToLog("** Talk On");
+    talkOnLogged_ = true;
     AddToEventLog("Talk On");
     ButtClearClick();
     flags_.StoreInEEPROM = true;
     flags_.Talk = true;
+    talkOnLogged_ = false;
 }
 
 void TPanel::StopTalking() {
@@ -494,18 +525,32 @@ bool TPanel::TakeOperatorNumber(TBox Box, const std::string& Text) {
             compassScale_ = v;
             scaleText_ = Text;
         }
+        MarkBox(Box, false);
         return true;
     }
-    const std::string inForce = average ? std::to_string(static_cast<std::int32_t>(std::lround(settings_.AvFactor * 100)))
-                                        : std::to_string(compassScale_);
-    Report(std::string(average ? "Average %" : "Compass Scale") + " (" + BoxName(Box) + ") = \"" + Text.substr(0, 40) +
-           "\" is outside " + std::to_string(lo) + ".." + std::to_string(hi) + "; " + inForce + " stays in force");
+    MarkBox(Box, true);
+    const std::string inForce = average ? averageText_ : scaleText_;
+    Report(BoxCaption(Box) + ": \"" + Text.substr(0, 40) + "\" is outside " + std::to_string(lo) + ".." +
+           std::to_string(hi) + "; " + inForce + " stays in force");
     return false;
 }
 
 void TPanel::BoxEdited(TBox Box) {
-    if (!view_ || (Box != TBox::TbxAverageFactor_Percent && Box != TBox::TbxCompassScale)) return;
-    TakeOperatorNumber(Box, view_->BoxText(Box));
+    if (!view_) return;
+    if (Box == TBox::TbxAverageFactor_Percent || Box == TBox::TbxCompassScale) {
+        TakeOperatorNumber(Box, view_->BoxText(Box));
+        return;
+    }
+    // A refused parameter box loses its mark once it holds a good value;
+    // the value itself waits for Change Parameters.
+    if (!marked_[static_cast<std::size_t>(Box)]) return;
+    std::vector<TBox> refused;
+    ParameterSet check = parameters_;
+    try {
+        ReadParametersFromTextBoxes(*view_, check, &refused);
+    } catch (const RangeError&) {
+    }
+    if (std::find(refused.begin(), refused.end(), Box) == refused.end()) MarkBox(Box, false);
 }
 
 // ---------------------------------------------------------------- recording

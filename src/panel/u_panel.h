@@ -176,6 +176,8 @@ private:
     void ProcessHallData();
     void StartTalking();
     void StopTalking();
+    // "** Talk On" is in the data log for a start that has not finished.
+    bool talkOnLogged_ = false;
     void NoteReply(bool received);
     void NoteForeignDatagrams();
     void EndOfReplay();
@@ -183,6 +185,9 @@ private:
     // What the screen shows of the status, the lamps, the link and the swing.
     void ShowStatus();
     void ShowLamps();
+    // The lamps neither red nor lime: nothing is known of the controller.
+    void GreyLamps();
+    void MarkBox(TBox Box, bool Marked);
     void ShowSwing(const SwingStep& Step);
     void InitCompass();
 
@@ -251,6 +256,9 @@ private:
     std::int32_t compassScale_ = 450;
     double prevPosNS_ = 0, prevPosEW_ = 0;
     std::string averageText_ = "20", scaleText_ = "450";
+
+    // The boxes whose text was refused, marked until they hold a good one.
+    std::array<bool, BoxCount> marked_{};
 
     // The recording beside the data log.
     TRecordingWriter recording_;

@@ -5,6 +5,7 @@
 #include "u_numstrings.h"
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,27 +58,32 @@ void WriteParametersToTextBoxes(TPanelView& View, const ParameterSet& Set) {
     for (const ParamField& f : Fields) View.SetBoxText(f.Box, FmtInt(f.Get(Set), f.BoxWidth));
 }
 
-void ReadParametersFromTextBoxes(const TPanelView& View, ParameterSet& Set) {
+std::vector<TBox> ParameterBoxes() {
+    std::vector<TBox> boxes;
+    for (const ParamField& f : Fields) boxes.push_back(f.Box);
+    return boxes;
+}
+
+void ReadParametersFromTextBoxes(const TPanelView& View, ParameterSet& Set, std::vector<TBox>* Refused) {
     ParameterSet taken = Set;
     std::string refused;
     for (const ParamField& f : Fields) {
         const std::string text = View.BoxText(f.Box);
-        std::int32_t v = -1;
-        try {
-            v = FIVal(text);
-        } catch (const RangeError&) {
-            // Reported below with the box's range, like any value outside it.
-        }
-        if (v < 0 || static_cast<std::uint32_t>(v) > f.Max()) {
-            if (!refused.empty()) refused += "; ";
-            refused += std::string(BoxName(f.Box)) + " (" + f.Name + ") = \"" + text.substr(0, 40) +
-                       "\" is outside 0.." + std::to_string(f.Max());
+        // The whole text must be the number: "17x00", "18,000" or nothing
+        // at all are refused, never read as 0.
+        const std::optional<std::uint32_t> v = WholeNumber(text, f.Max());
+        if (!v) {
+            if (Refused) Refused->push_back(f.Box);
+            if (!refused.empty()) refused += "\n";
+            refused += BoxCaption(f.Box) + ": \"" + text.substr(0, 40) + "\" is not a whole number in 0.." +
+                       std::to_string(f.Max()) + "; " + std::to_string(f.Get(Set)) + " stays in force";
             continue;
         }
-        f.Set(taken, static_cast<std::uint32_t>(v));
+        f.Set(taken, *v);
     }
     // All eleven or none: a refused change changes nothing.
-    if (!refused.empty()) throw RangeError(refused);
+    if (!refused.empty())
+        throw RangeError("the parameters were not changed, sent or stored:\n" + refused);
     Set = taken;
 }
 
@@ -109,7 +115,8 @@ std::size_t ParseParameterText(const std::string& text, ParameterSet& Set, const
         }
         if (i >= text.size()) {
             if (!complete) throw TooLong(what);
-            throw InOutError(EINVAL, what + " ends before the value of " + f.Name + " (invalid numeric input)");
+            throw InOutError(EINVAL, what + " line " + std::to_string(line) + ": the file ends before the value of " +
+                                         f.Name + " (invalid numeric input)");
         }
         const std::size_t start = i;
         std::uint64_t value = 0;

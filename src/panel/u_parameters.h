@@ -6,13 +6,18 @@
 #include "u_view.h"
 
 #include <string>
+#include <vector>
 
 // Shows Set in the eleven parameter boxes.
 void WriteParametersToTextBoxes(TPanelView& View, const ParameterSet& Set);
-// Reads the eleven boxes into Set. All are checked first: when any holds a
-// value outside its field, Set is left as it was and RangeError names every
-// such box with its range.
-void ReadParametersFromTextBoxes(const TPanelView& View, ParameterSet& Set);
+// Reads the eleven boxes into Set. All are checked first: a box is taken
+// only when its whole text (blanks around it allowed) is a whole number in
+// its field's range. When any is not, Set is left as it was, the refused
+// boxes are added to Refused, and RangeError names every one of them as the
+// operator sees it, with its range and the value that stays in force.
+void ReadParametersFromTextBoxes(const TPanelView& View, ParameterSet& Set, std::vector<TBox>* Refused = nullptr);
+// The parameter boxes, in parameter order.
+std::vector<TBox> ParameterBoxes();
 // Rewrites the file whole; raises InOutError.
 void WriteParametersToFile(const std::string& Path, const ParameterSet& Set);
 // Reads the file into Set when it exists (the reading rules of

@@ -141,3 +141,17 @@ std::string Cut255(std::string_view text) {
     }
     return std::string(text);
 }
+
+std::optional<std::uint32_t> WholeNumber(std::string_view Text, std::uint32_t Max) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
+    while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
+    if (Text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : Text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > Max) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}

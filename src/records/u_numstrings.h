@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ inline constexpr std::size_t MaxTextLength = 255;
 // A prefixed value with a minus sign whose magnitude exceeds 2^31 raises
 // RangeError too.
 std::int32_t FIVal(std::string_view InpStr);
+
+// A whole number as an operator types it into a box: decimal digits only,
+// blanks and tabs around them allowed; nothing when the text is anything
+// else or the value exceeds Max.
+std::optional<std::uint32_t> WholeNumber(std::string_view Text, std::uint32_t Max);
 
 // "030: 007: 200: " style view of the first NCh bytes (NCh is clamped to the
 // bytes that exist; below 1 gives the empty text).

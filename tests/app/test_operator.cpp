@@ -163,6 +163,35 @@ TEST_F(StartUpErrorTest, ClosingTheMainWindowEndsTheProgramWhateverDialogIsOpen)
     EXPECT_EQ(ErrorReport.Dialog, nullptr);
 }
 
+// Average % is taken when editing ends: typed a key at a time, "300" opens
+// no dialog and takes nothing half typed; Enter then refuses it once, the
+// box is marked, and a good value typed over it is taken.
+TEST_F(OperatorTest, AverageIsTakenWhenEditingEndsNotWhileTyping) {
+    form->show();
+    QLineEdit* box = form->TbxAverageFactor_Percent;
+    box->setFocus();
+    box->selectAll();
+    for (const char* key : {"3", "0", "0"}) {
+        QKeyEvent press(QEvent::KeyPress, key[0], Qt::NoModifier, QString::fromLatin1(key));
+        QCoreApplication::sendEvent(box, &press);
+        EXPECT_TRUE(errors.empty()) << "a dialog while typing";
+        EXPECT_DOUBLE_EQ(Panel().Settings().AvFactor, 0.2) << "taken half typed";
+    }
+    EXPECT_EQ(Text(box), "300");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &enter);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Hall Sensors, Average %"), std::string::npos) << errors[0];
+    EXPECT_TRUE(form->Marked(TBox::TbxAverageFactor_Percent));
+    box->selectAll();
+    QKeyEvent five(QEvent::KeyPress, '5', Qt::NoModifier, QStringLiteral("5"));
+    QCoreApplication::sendEvent(box, &five);
+    QCoreApplication::sendEvent(box, &enter);
+    EXPECT_DOUBLE_EQ(Panel().Settings().AvFactor, 0.05);
+    EXPECT_FALSE(form->Marked(TBox::TbxAverageFactor_Percent));
+    EXPECT_EQ(errors.size(), 1u);
+}
+
 // When the controller falls silent the values are marked stale, with one
 // notice each way.
 TEST_F(OperatorTest, StaleValuesAreDimmedAndMarked) {

@@ -236,14 +236,22 @@ TEST_F(WindowTest, OneErrorDialogAtATimeCountsTheRest) {
 
 TEST_F(WindowTest, AHandlerErrorStopsAtItsStepAndTheWindowGoesOn) {
     // An out-of-range box stops "Change Parameters" before the file is written.
+    const QColor ground = form->TbxTMinDriveWidth->palette().color(QPalette::Base);
     SetBoxText(form->TbxTMinDriveWidth, "256");
     form->ButtChangeParameters->click();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("TMinDriveWidth"), std::string::npos);
+    EXPECT_NE(errors[0].find("Parameters, Min"), std::string::npos) << errors[0];
+    // The refused box is marked, and stays so until it holds a good value.
+    EXPECT_TRUE(form->Marked(TBox::TbxTMinDriveWidth));
+    EXPECT_NE(form->TbxTMinDriveWidth->palette().color(QPalette::Base), ground);
     EXPECT_FALSE(std::filesystem::exists(Panel().Paths().ParameterFileName));
     EXPECT_FALSE(Panel().Flags().StoreInEEPROM);
     Tick();  // the window keeps working
     EXPECT_EQ(errors.size(), 1u);
+    SetBoxText(form->TbxTMinDriveWidth, "12");
+    emit form->TbxTMinDriveWidth->editingFinished();
+    EXPECT_FALSE(form->Marked(TBox::TbxTMinDriveWidth));
+    EXPECT_EQ(form->TbxTMinDriveWidth->palette().color(QPalette::Base), ground);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -90,8 +91,9 @@ TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
 namespace {
 
 // Change Parameters checks all eleven boxes first: one bad box changes
-// nothing and sends nothing, and the error names every bad box with its
-// range.
+// nothing and sends nothing, and the error names every bad box as the
+// operator sees it, with its range and what stays in force. The refused
+// boxes stay marked until they hold a good value.
 TEST_F(CoreRun, ARefusedParameterChangeChangesNothing) {
     Talk();
     Cycle();
@@ -103,17 +105,78 @@ TEST_F(CoreRun, ARefusedParameterChangeChangesNothing) {
         FAIL() << "no error";
     } catch (const RangeError& e) {
         const std::string what = e.what();
-        EXPECT_NE(what.find("TbxMaxDriveWidth"), std::string::npos) << what;
-        EXPECT_NE(what.find("0..255"), std::string::npos) << what;
-        EXPECT_NE(what.find("TbxTMissedCenter"), std::string::npos) << what;
-        EXPECT_NE(what.find("0..65535"), std::string::npos) << what;
-        EXPECT_EQ(what.find("TbxTMinDriveWidth"), std::string::npos) << what;
+        EXPECT_NE(what.find("Parameters, Max: \"300\" is not a whole number in 0..255; 40 stays in force"),
+                  std::string::npos)
+            << what;
+        EXPECT_NE(what.find("Parameters, Missed Center: \"70000\" is not a whole number in 0..65535; 22000 stays "
+                            "in force"),
+                  std::string::npos)
+            << what;
+        EXPECT_EQ(what.find("Parameters, Min"), std::string::npos) << what;
+        EXPECT_EQ(what.find("Tbx"), std::string::npos) << "no code names: " << what;
     }
     EXPECT_EQ(panel->Parameters(), DefaultParameters);
     EXPECT_FALSE(std::filesystem::exists(dir + "/exe/Parameters.txt"));
     const auto next = Cycle();
     EXPECT_EQ(Word(next, 0), 2048) << "no store request";
     EXPECT_EQ(next[21], 10) << "the minimum width in force is still sent";
+    EXPECT_TRUE(view.Marked(TBox::TbxMaxDriveWidth));
+    EXPECT_TRUE(view.Marked(TBox::TbxTMissedCenter));
+    EXPECT_FALSE(view.Marked(TBox::TbxTMinDriveWidth));
+
+    // A box that holds a good value again loses its mark when editing ends;
+    // one still bad keeps it.
+    view.SetBoxText(TBox::TbxMaxDriveWidth, "45");
+    panel->BoxEdited(TBox::TbxMaxDriveWidth);
+    view.SetBoxText(TBox::TbxTMissedCenter, "22x00");
+    panel->BoxEdited(TBox::TbxTMissedCenter);
+    EXPECT_FALSE(view.Marked(TBox::TbxMaxDriveWidth));
+    EXPECT_TRUE(view.Marked(TBox::TbxTMissedCenter));
+    EXPECT_EQ(panel->Parameters(), DefaultParameters) << "editing alone changes nothing";
+    view.SetBoxText(TBox::TbxTMissedCenter, "23000");
+    panel->ButtChangeParametersClick();
+    EXPECT_FALSE(view.Marked(TBox::TbxTMissedCenter));
+    EXPECT_EQ(panel->Parameters().TMissedCenter, 23000);
+    EXPECT_EQ(panel->Parameters().TMaxDriveWidth, 45);
+}
+
+// What an operator may type into a parameter box: the whole text must be a
+// whole number in range (blanks around it allowed). Anything else changes
+// nothing, sends no store request and writes no file: it never reads as 0.
+TEST_F(CoreRun, ChangeParametersTakesOnlyWholeNumbers) {
+    Talk();
+    Cycle();
+    struct Case {
+        const char* text;
+        std::optional<std::uint16_t> taken;
+    };
+    const Case cases[] = {{"17x00", std::nullopt}, {"", std::nullopt},      {"18,000", std::nullopt},
+                          {"$4650", std::nullopt}, {"-5", std::nullopt},    {"1.5e4", std::nullopt},
+                          {"22000 ", 22000},       {" \t17500", 17500}, {"65535", 65535}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        const ParameterSet before = panel->Parameters();
+        std::filesystem::remove(exeDir + "Parameters.txt");
+        view.SetBoxText(TBox::TbxTStartLookForCenter, c.text);
+        if (c.taken) {
+            EXPECT_NO_THROW(panel->ButtChangeParametersClick());
+            EXPECT_EQ(panel->Parameters().TStartLookForCenter, *c.taken);
+            EXPECT_EQ(FileLines(exeDir + "Parameters.txt")[0], std::to_string(*c.taken));
+            EXPECT_EQ(Word(Cycle(), 0), 16384 + 2048) << "stored";
+        } else {
+            try {
+                panel->ButtChangeParametersClick();
+                ADD_FAILURE() << "taken";
+            } catch (const RangeError& e) {
+                EXPECT_NE(std::string(e.what()).find("Parameters, StartLook Center"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(panel->Parameters(), before);
+            EXPECT_FALSE(std::filesystem::exists(exeDir + "Parameters.txt"));
+            const auto command = Cycle();
+            EXPECT_EQ(Word(command, 0), 2048) << "no store request";
+            EXPECT_EQ(Word(command, 2), before.TStartLookForCenter) << "the value in force is sent";
+        }
+    }
 }
 
 // Talk shows the truth: a start that fails leaves it unticked and sends
