@@ -236,8 +236,10 @@ TRecordingReader::TRecordingReader(const std::string& Path)
     struct stat st {};
     if (::fstat(file_.Get(), &st) != 0) throw InOutError(errno, "cannot read " + Path);
     bounds_.EarliestUs = RecordedTimeFloorUs;
-    bounds_.LatestUs = std::max<std::int64_t>(static_cast<std::int64_t>(st.st_mtime) * 1'000'000, RecordedTimeFloorUs) +
-                       RecordedTimeAheadUs;
+    // A year after the later of the file's last change and now: a file whose
+    // modification time was set back (an archive's fixed stamp) still reads.
+    const std::int64_t changedUs = static_cast<std::int64_t>(st.st_mtime) * 1'000'000;
+    bounds_.LatestUs = std::max({changedUs, UtcMicroseconds(), RecordedTimeFloorUs}) + RecordedTimeAheadUs;
     if (!Fill(MagicLength) || std::memcmp(buf_.data(), RecordingMagic, MagicLength) != 0)
         throw InOutError(EINVAL, Path + " is no recording (it does not start with VTREC1)");
     pos_ = MagicLength;

@@ -52,7 +52,8 @@ struct SkippedStretch {
 };
 
 // The times a key record, and so every record, can carry: from 2000-01-01
-// UTC to a year after the file was last changed. Anything else is damage.
+// UTC to a year after the file was last changed (or after now, when that is
+// later). Anything else is damage.
 struct RecordedTimeBounds {
     std::int64_t EarliestUs = 0;
     std::int64_t LatestUs = 0;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -393,6 +394,19 @@ TEST_F(DamagedRecording, EveryDamageLosesExactlyUpToTheNextKeyAndIsReportedWithI
             EXPECT_EQ(got.Items[i].Bytes, want[i].Bytes) << "record " << i;
         }
     }
+}
+
+// The times are judged against the file's modification time or the present,
+// whichever is later: a copy whose modification time was set back (an
+// archive's fixed stamp) reads whole.
+TEST_F(DamagedRecording, ACopyWithItsModificationTimeSetBackReadsWhole) {
+    const std::string path = dir + "/stamped.rec";
+    Save(path, whole);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 10));
+    const Reading got = Read(path);
+    EXPECT_TRUE(got.Stretches.empty());
+    ASSERT_EQ(got.Items.size(), undamaged.Items.size());
+    EXPECT_EQ(got.Items.back().TimeUs, undamaged.Items.back().TimeUs);
 }
 
 // Records with good CRCs that the writer cannot have written are damage too:
