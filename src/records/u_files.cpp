@@ -62,33 +62,6 @@ void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
     }
 }
 
-void MakeOwnFolder(const std::string& Path, mode_t Mode) {
-    // Without trailing slashes: "link/" would be followed to its target.
-    std::string path = Path;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.empty()) throw InOutError(ENOENT, "cannot make a folder without a name");
-    if (::mkdir(path.c_str(), Mode) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make the folder " + Path);
-    // Whatever stands under the name now is judged through a descriptor of
-    // its own, opened without following a link.
-    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        if (IsSymbolicLink(path))
-            throw InOutError(ELOOP, "cannot write into " + Path + ": it is a symbolic link, not a folder of its own");
-        if (code == ENOTDIR) throw InOutError(ENOTDIR, "cannot write into " + Path + ": it is not a folder");
-        throw InOutError(code, "cannot open the folder " + Path);
-    }
-    const FileDescriptor folder(fd);
-    struct stat st {};
-    if (::fstat(folder.Get(), &st) != 0) throw InOutError(errno, "cannot open the folder " + Path);
-    if (!S_ISDIR(st.st_mode)) throw InOutError(ENOTDIR, "cannot write into " + Path + ": it is not a folder");
-    if (st.st_uid != ::geteuid())
-        throw InOutError(EPERM, "cannot write into " + Path + ": the folder belongs to another user (uid " +
-                                    std::to_string(st.st_uid) + ")");
-    if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0)
-        throw InOutError(EPERM, "cannot write into " + Path + ": any user may write into the folder");
-}
-
 FileHead ReadFileHead(const std::string& Path, std::size_t Limit) {
     FileDescriptor fd(OpenRegularFile(Path, O_RDONLY));
     FileHead head;
@@ -145,6 +118,33 @@ std::string ProgramFolder() {
         }
         buf.resize(buf.size() * 2);
     }
+}
+
+void MakeOwnFolder(const std::string& Path, mode_t Mode) {
+    // Without trailing slashes: "link/" would be followed to its target.
+    std::string path = Path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) throw InOutError(ENOENT, "cannot make a folder without a name");
+    if (::mkdir(path.c_str(), Mode) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make the folder " + Path);
+    // Whatever stands under the name now is judged through a descriptor of
+    // its own, opened without following a link.
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (IsSymbolicLink(path))
+            throw InOutError(ELOOP, "cannot write into " + Path + ": it is a symbolic link, not a folder of its own");
+        if (code == ENOTDIR) throw InOutError(ENOTDIR, "cannot write into " + Path + ": it is not a folder");
+        throw InOutError(code, "cannot open the folder " + Path);
+    }
+    const FileDescriptor folder(fd);
+    struct stat st {};
+    if (::fstat(folder.Get(), &st) != 0) throw InOutError(errno, "cannot open the folder " + Path);
+    if (!S_ISDIR(st.st_mode)) throw InOutError(ENOTDIR, "cannot write into " + Path + ": it is not a folder");
+    if (st.st_uid != ::geteuid())
+        throw InOutError(EPERM, "cannot write into " + Path + ": the folder belongs to another user (uid " +
+                                    std::to_string(st.st_uid) + ")");
+    if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0)
+        throw InOutError(EPERM, "cannot write into " + Path + ": any user may write into the folder");
 }
 
 FolderLock::FolderLock(const std::string& Folder) : fd_(-1) {

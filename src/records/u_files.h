@@ -26,14 +26,6 @@ int OpenRegularFile(const std::string& Path, int Flags);
 // take them back.
 void WriteAll(int Fd, std::string_view Bytes, const std::string& Path);
 
-// Makes the folder Path that the program writes into (with Mode, less the
-// umask) when it is missing. Refuses, raising InOutError naming it, a name
-// that is a symbolic link, anything but a folder, a folder of another user,
-// or one that others may write into (without the sticky bit). The check
-// holds the folder itself open, so nothing can swap it between the look and
-// the answer. Folders above it may be links; a trailing '/' is allowed.
-void MakeOwnFolder(const std::string& Path, mode_t Mode = 0755);
-
 struct FileHead {
     std::string Text;       // the first bytes of the file
     bool Truncated = false;  // the file holds more than that
@@ -72,6 +64,14 @@ void MakeStandardDescriptorsValid();
 // (from /proc/self/exe), with a trailing '/'. Raises InOutError when it
 // cannot be found.
 std::string ProgramFolder();
+
+// Makes the folder Path that the program writes into (with Mode, less the
+// umask) when it is missing. Refuses, raising InOutError naming it, a name
+// that is a symbolic link, anything but a folder, a folder of another user,
+// or one that others may write into (without the sticky bit). The check
+// holds the folder itself open, so nothing can swap it between the look and
+// the answer. Folders above it may be links; a trailing '/' is allowed.
+void MakeOwnFolder(const std::string& Path, mode_t Mode = 0755);
 
 // An exclusive lock on a folder, held while the object lives: a second
 // program that asks for the same folder is refused.
