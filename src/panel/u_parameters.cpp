@@ -92,15 +92,7 @@ void WriteParametersToFile(const std::string& path, const ParameterSet& Set) {
     for (const ParamField& f : Fields) text += std::to_string(f.Get(Set)) + "\n";
     FileDescriptor fd(OpenRegularFile(path, O_WRONLY | O_CREAT));
     if (::ftruncate(fd.Get(), 0) != 0) throw InOutError(errno, "cannot write " + path);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw InOutError(errno, "cannot write " + path);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    WriteAll(fd.Get(), text, path);
     fd.Close(path);
 }
 

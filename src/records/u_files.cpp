@@ -11,10 +11,32 @@
 #include <climits>
 #include <vector>
 
+namespace {
+
+bool OpensToWrite(int Flags) {
+    return (Flags & O_ACCMODE) != O_RDONLY || (Flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0;
+}
+
+bool IsSymbolicLink(const std::string& Path) {
+    struct stat st {};
+    return ::lstat(Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
 int OpenRegularFile(const std::string& Path, int Flags) {
-    // Non-blocking, so that opening a FIFO returns at once.
-    const int fd = ::open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) throw InOutError(errno, "cannot open " + Path);
+    // Non-blocking, so that opening a FIFO returns at once. A file to be
+    // written is never reached through a link in its own name: another user
+    // who can write the folder could otherwise make us write over any file
+    // we may write.
+    const bool writing = OpensToWrite(Flags);
+    const int fd = ::open(Path.c_str(), Flags | O_NONBLOCK | O_CLOEXEC | (writing ? O_NOFOLLOW : 0), 0644);
+    if (fd < 0) {
+        const int code = errno;
+        if (writing && code == ELOOP && IsSymbolicLink(Path))
+            throw InOutError(code, "cannot write " + Path + ": it is a symbolic link, and files are never written through one");
+        throw InOutError(code, "cannot open " + Path);
+    }
     FileDescriptor guard(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw InOutError(errno, "cannot open " + Path);
@@ -23,6 +45,21 @@ int OpenRegularFile(const std::string& Path, int Flags) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw InOutError(errno, "cannot open " + Path);
     return guard.Release();
+}
+
+void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
+    std::size_t done = 0;
+    while (done < Bytes.size()) {
+        const ssize_t n = ::write(Fd, Bytes.data() + done, Bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw WriteFailure(errno, "cannot write " + Path, done);
+        }
+        // A regular file takes at least one byte or says why not; a write of
+        // none would loop for ever.
+        if (n == 0) throw WriteFailure(EIO, "cannot write " + Path, done);
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 FileHead ReadFileHead(const std::string& Path, std::size_t Limit) {
@@ -83,17 +120,31 @@ std::string ProgramFolder() {
     }
 }
 
-void MakeOwnFolder(const std::string& Folder) {
-    std::string name = Folder;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    if (::mkdir(name.c_str(), 0755) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make " + Folder);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+void MakeOwnFolder(const std::string& Path, mode_t Mode) {
+    // Without trailing slashes: "link/" would be followed to its target.
+    std::string path = Path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) throw InOutError(ENOENT, "cannot make a folder without a name");
+    if (::mkdir(path.c_str(), Mode) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make the folder " + Path);
+    // Whatever stands under the name now is judged through a descriptor of
+    // its own, opened without following a link.
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
-        throw InOutError(code, Folder + (code == ELOOP || code == ENOTDIR ? " is no folder of its own (a link or a file)"
-                                                                          : " cannot be opened"));
+        if (IsSymbolicLink(path))
+            throw InOutError(ELOOP, "cannot write into " + Path + ": it is a symbolic link, not a folder of its own");
+        if (code == ENOTDIR) throw InOutError(ENOTDIR, "cannot write into " + Path + ": it is not a folder");
+        throw InOutError(code, "cannot open the folder " + Path);
     }
-    ::close(fd);
+    const FileDescriptor folder(fd);
+    struct stat st {};
+    if (::fstat(folder.Get(), &st) != 0) throw InOutError(errno, "cannot open the folder " + Path);
+    if (!S_ISDIR(st.st_mode)) throw InOutError(ENOTDIR, "cannot write into " + Path + ": it is not a folder");
+    if (st.st_uid != ::geteuid())
+        throw InOutError(EPERM, "cannot write into " + Path + ": the folder belongs to another user (uid " +
+                                    std::to_string(st.st_uid) + ")");
+    if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0)
+        throw InOutError(EPERM, "cannot write into " + Path + ": any user may write into the folder");
 }
 
 FolderLock::FolderLock(const std::string& Folder) : fd_(-1) {

@@ -3,13 +3,28 @@
 // exchange, and nothing reads more than it needs.
 #pragma once
 
+#include "u_errors.h"
+
+#include <sys/types.h>
+
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // Opens Path with Flags (O_CREAT files get mode 0644), refusing anything but
 // a regular file; the descriptor is blocking again when returned. Raises
-// InOutError naming the path.
+// InOutError naming the path. A file opened to be written (O_WRONLY, O_RDWR,
+// O_CREAT, O_TRUNC or O_APPEND) is never reached through a symbolic link in
+// its own name: a link planted there is refused, not followed. Links among
+// the folders above it are followed (the user sets those up).
 int OpenRegularFile(const std::string& Path, int Flags);
+
+// Writes every byte of Bytes to Fd, going on after short writes and
+// interruptions. Raises WriteFailure naming Path when a write fails; the
+// bytes written by then are in the file, and the caller decides whether to
+// take them back.
+void WriteAll(int Fd, std::string_view Bytes, const std::string& Path);
 
 struct FileHead {
     std::string Text;       // the first bytes of the file
@@ -50,17 +65,20 @@ void MakeStandardDescriptorsValid();
 // cannot be found.
 std::string ProgramFolder();
 
-// Makes Folder (and nothing above it) when it is missing; refuses a name
-// that is a symbolic link or anything but a folder, so that what is written
-// into it lands where it was meant to. Raises InOutError naming the folder.
-void MakeOwnFolder(const std::string& Folder);
+// Makes the folder Path that the program writes into (with Mode, less the
+// umask) when it is missing. Refuses, raising InOutError naming it, a name
+// that is a symbolic link, anything but a folder, a folder of another user,
+// or one that others may write into (without the sticky bit). The check
+// holds the folder itself open, so nothing can swap it between the look and
+// the answer. Folders above it may be links; a trailing '/' is allowed.
+void MakeOwnFolder(const std::string& Path, mode_t Mode = 0755);
 
 // An exclusive lock on a folder, held while the object lives: a second
 // program that asks for the same folder is refused.
 class FolderLock {
 public:
     // Takes the lock file Folder + LockFileName, writing this process's id
-    // into it. Raises InOutError when the file cannot be used, and
+    // into it; a symbolic link in the lock file's place is refused. Raises InOutError when the file cannot be used, and
     // FolderInUse when another process holds it.
     explicit FolderLock(const std::string& Folder);
     ~FolderLock();
@@ -71,6 +89,16 @@ public:
 
 private:
     int fd_;
+};
+
+// A write that failed, and how many of its bytes went into the file before.
+class WriteFailure : public InOutError {
+public:
+    WriteFailure(int Code, const std::string& What, std::size_t Written) : InOutError(Code, What), written_(Written) {}
+    std::size_t Written() const noexcept { return written_; }
+
+private:
+    std::size_t written_;
 };
 
 class FolderInUse : public std::runtime_error {

@@ -18,16 +18,11 @@ void AppendLine(const std::string& Path, std::string_view Line) {
     // (a full disk) is cut back to where the line began.
     struct stat before {};
     if (::fstat(fd.Get(), &before) != 0) throw InOutError(errno, "cannot write " + Path);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            if (done > 0) (void)::ftruncate(fd.Get(), before.st_size);
-            throw InOutError(code, "cannot write " + Path);
-        }
-        done += static_cast<std::size_t>(n);
+    try {
+        WriteAll(fd.Get(), text, Path);
+    } catch (const WriteFailure& e) {
+        if (e.Written() > 0) (void)::ftruncate(fd.Get(), before.st_size);
+        throw;
     }
     fd.Close(Path);
 }

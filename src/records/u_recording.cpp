@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,13 +30,49 @@ constexpr std::uint8_t Sync = 0xA5;
 constexpr std::size_t StatusBytes = 31;
 constexpr std::size_t MagicLength = sizeof RecordingMagic - 1;
 
-std::uint16_t Crc16(const std::uint8_t* p, std::size_t n) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<std::uint16_t>(p[i] << 8);
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
+// A payload longer than this is no record: the writer refuses it, the
+// reader takes its length for damage.
+constexpr std::uint64_t MaxPayload = 1u << 16;
+// Sync, tag and the longest varint of a length.
+constexpr std::size_t MaxHeader = 2 + 10;
+
+// The CRC-16 (CCITT, polynomial 0x1021) a byte at a time.
+constexpr std::array<std::uint16_t, 256> CrcTable = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        auto crc = static_cast<std::uint16_t>(i << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
+        table[i] = crc;
     }
-    return crc;
+    return table;
+}();
+
+// The longest payload each kind of record can have; a length beyond it is
+// damage. A key's is exactly 8.
+std::uint64_t MaxPayloadOf(char tag) {
+    switch (tag) {
+        case 'K': return 8;
+        case 'c': return 10;           // the time alone
+        case 's': return 10 + 4 + 31;  // the time, the mask, the changed bytes
+        case 'S':
+        case 'C': return 10 + 255;     // the time and a datagram
+        default: return MaxPayload;
+    }
+}
+
+bool IsKnownTag(char tag) {
+    switch (tag) {
+        case 'K':
+        case 'S':
+        case 's':
+        case 'C':
+        case 'c':
+        case 'O':
+        case 'L':
+        case 'A': return true;
+        default: return false;
+    }
 }
 
 void PutVarint(std::string& out, std::uint64_t v) {
@@ -59,11 +98,14 @@ std::uint64_t ZigZag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 
 std::int64_t UnZigZag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
 
 void Frame(std::string& out, char tag, const std::string& payload) {
+    if (payload.size() > MaxPayload)
+        throw RangeError("a record of " + std::to_string(payload.size()) + " bytes is longer than a recording takes (" +
+                         std::to_string(MaxPayload) + ")");
     std::string body;
     body += tag;
     PutVarint(body, payload.size());
     body += payload;
-    const std::uint16_t crc = Crc16(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+    const std::uint16_t crc = RecordCrc16(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
     out += static_cast<char>(Sync);
     out += body;
     out += static_cast<char>(crc & 0xFF);
@@ -71,6 +113,13 @@ void Frame(std::string& out, char tag, const std::string& payload) {
 }
 
 }  // namespace
+
+std::uint16_t RecordCrc16(const std::uint8_t* Bytes, std::size_t Length) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < Length; ++i)
+        crc = static_cast<std::uint16_t>((crc << 8) ^ CrcTable[((crc >> 8) ^ Bytes[i]) & 0xFF]);
+    return crc;
+}
 
 std::int64_t UtcMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -144,14 +193,16 @@ void TRecordingWriter::Write(RecordKind Kind, std::int64_t TimeUs, std::span<con
 
 void TRecordingWriter::Append(const std::string& record) {
     if (!file_) {
+        // Never through a link planted under the recording's name.
         auto fd = std::make_unique<FileDescriptor>(OpenRegularFile(path_, O_RDWR | O_APPEND | O_CREAT));
         struct stat st {};
         if (::fstat(fd->Get(), &st) != 0) throw InOutError(errno, "cannot open " + path_);
         if (st.st_size == 0) {
-            if (::write(fd->Get(), RecordingMagic, MagicLength) != static_cast<ssize_t>(MagicLength)) {
-                const int code = errno ? errno : EIO;
+            try {
+                WriteAll(fd->Get(), std::string_view(RecordingMagic, MagicLength), path_);
+            } catch (const WriteFailure&) {
                 (void)::ftruncate(fd->Get(), 0);
-                throw InOutError(code, "cannot write " + path_);
+                throw;
             }
         } else {
             char head[MagicLength] = {};
@@ -162,142 +213,227 @@ void TRecordingWriter::Append(const std::string& record) {
         file_ = std::move(fd);
         size_ = static_cast<std::uint64_t>(st.st_size == 0 ? MagicLength : st.st_size);
     }
-    std::size_t done = 0;
-    while (done < record.size()) {
-        const ssize_t n = ::write(file_->Get(), record.data() + done, record.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            // Whole or not at all; the next record starts with a key again.
-            if (done > 0) (void)::ftruncate(file_->Get(), static_cast<off_t>(size_));
-            keyDue_ = true;
-            throw InOutError(code, "cannot write " + path_);
-        }
-        done += static_cast<std::size_t>(n);
+    try {
+        WriteAll(file_->Get(), record, path_);
+    } catch (const WriteFailure& e) {
+        // Whole or not at all; the next record starts with a key again.
+        if (e.Written() > 0) (void)::ftruncate(file_->Get(), static_cast<off_t>(size_));
+        keyDue_ = true;
+        throw;
     }
     size_ += record.size();
 }
+struct TRecordingReader::Frame {
+    bool Good = false;  // a whole record with a good CRC starts here
+    char Tag = 0;
+    std::size_t Header = 0;  // sync, tag and length
+    std::size_t Length = 0;  // payload
+    std::size_t Total = 0;   // the whole record with its CRC
+};
 
 TRecordingReader::TRecordingReader(const std::string& Path)
     : path_(Path), file_(OpenRegularFile(Path, O_RDONLY)) {
+    struct stat st {};
+    if (::fstat(file_.Get(), &st) != 0) throw InOutError(errno, "cannot read " + Path);
+    bounds_.EarliestUs = RecordedTimeFloorUs;
+    // A year after the later of the file's last change and now: a file whose
+    // modification time was set back (an archive's fixed stamp) still reads.
+    const std::int64_t changedUs = static_cast<std::int64_t>(st.st_mtime) * 1'000'000;
+    bounds_.LatestUs = std::max({changedUs, UtcMicroseconds(), RecordedTimeFloorUs}) + RecordedTimeAheadUs;
     if (!Fill(MagicLength) || std::memcmp(buf_.data(), RecordingMagic, MagicLength) != 0)
         throw InOutError(EINVAL, Path + " is no recording (it does not start with VTREC1)");
     pos_ = MagicLength;
 }
 
 bool TRecordingReader::Fill(std::size_t need) {
+    constexpr std::size_t Chunk = 1u << 16;
     while (buf_.size() - pos_ < need && !eof_) {
-        if (pos_ > (1u << 16)) {
+        if (pos_ >= Chunk) {  // what has been read goes; offsets stay right through base_
             buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
+            base_ += pos_;
             pos_ = 0;
         }
         const std::size_t old = buf_.size();
-        buf_.resize(old + (1u << 16));
-        const ssize_t n = ::read(file_.Get(), buf_.data() + old, 1u << 16);
-        if (n < 0 && errno == EINTR) {
+        buf_.resize(old + Chunk);
+        const ssize_t n = ::read(file_.Get(), buf_.data() + old, Chunk);
+        if (n < 0) {
+            const int code = errno;
             buf_.resize(old);
-            continue;
+            if (code == EINTR) continue;
+            throw InOutError(code, "cannot read " + path_);
         }
-        if (n < 0) throw InOutError(errno, "cannot read " + path_);
         buf_.resize(old + static_cast<std::size_t>(n));
         if (n == 0) eof_ = true;
     }
     return buf_.size() - pos_ >= need;
 }
 
+// Whether a whole record with a good CRC starts at pos_ (whose byte is there).
+TRecordingReader::Frame TRecordingReader::Parse() {
+    Frame f;
+    if (buf_[pos_] != Sync) return f;
+    Fill(MaxHeader);
+    const std::uint8_t* start = buf_.data() + pos_;
+    const std::uint8_t* end = buf_.data() + buf_.size();
+    if (end - start < 2) return f;
+    const char tag = static_cast<char>(start[1]);
+    const std::uint8_t* p = start + 2;
+    std::uint64_t length = 0;
+    if (!GetVarint(p, end, length) || length > MaxPayloadOf(tag)) return f;
+    f.Tag = tag;
+    f.Header = static_cast<std::size_t>(p - start);
+    f.Length = static_cast<std::size_t>(length);
+    f.Total = f.Header + f.Length + 2;
+    if (!Fill(f.Total)) return f;  // it runs past the end of the file
+    const std::uint8_t* body = buf_.data() + pos_ + 1;  // Fill may have moved the bytes
+    const std::size_t bodyLength = f.Total - 3;
+    const auto crc = static_cast<std::uint16_t>(body[bodyLength] | (body[bodyLength + 1] << 8));
+    f.Good = RecordCrc16(body, bodyLength) == crc;
+    return f;
+}
+
+void TRecordingReader::BeginStretch(std::uint64_t At) {
+    synced_ = false;
+    if (inStretch_) return;
+    inStretch_ = true;
+    open_ = SkippedStretch{};
+    open_.Offset = At;
+    open_.FromUs = time_;
+    intactCommands_ = 0;
+}
+
+void TRecordingReader::EndStretch(std::uint64_t At, std::int64_t KeyUs, bool AtEnd) {
+    inStretch_ = false;
+    open_.Bytes = At - open_.Offset;
+    open_.ToUs = AtEnd ? 0 : KeyUs;
+    open_.AtEnd = AtEnd;
+    std::int64_t lost = intactCommands_;
+    if (!AtEnd && open_.FromUs != 0 && KeyUs > open_.FromUs) {
+        // The cycles of the span, rounded to the nearest: each closed by a
+        // command, of which the last good record may have been the first.
+        const std::int64_t cycles = (KeyUs - open_.FromUs + RecordedCycleUs / 2) / RecordedCycleUs;
+        lost = std::max(lost, cycles - (lastClosedCycle_ ? 1 : 0));
+    }
+    open_.LostCycles = lost;
+    stretches_.push_back(open_);
+    skippedBytes_ += open_.Bytes;
+    lostCycles_ += lost;
+    if (OnSkipped) OnSkipped(stretches_.back());
+}
+
 bool TRecordingReader::Next(RecordedItem& Item) {
     for (;;) {
-        if (!Fill(1)) return false;
-        if (buf_[pos_] != Sync) {  // damage: look for the next record
-            ++pos_;
-            continue;
-        }
-        Fill(16);
-        const std::uint8_t* start = buf_.data() + pos_ + 1;
-        const std::uint8_t* end = buf_.data() + buf_.size();
-        const std::uint8_t* p = start + 1;
-        std::uint64_t length = 0;
-        if (start >= end || !GetVarint(p, end, length) || length > (1u << 20)) {
-            if (eof_ && buf_.size() - pos_ < 16) {  // a torn end
-                ++skipped_;
-                return false;
-            }
-            ++skipped_;
-            synced_ = false;
-            ++pos_;
-            continue;
-        }
-        const std::size_t header = static_cast<std::size_t>(p - (buf_.data() + pos_));
-        const std::size_t total = header + static_cast<std::size_t>(length) + 2;
-        if (!Fill(total)) {  // the file ends inside the record: torn by a crash
-            ++skipped_;
+        if (!Fill(1)) {
+            if (inStretch_) EndStretch(base_ + pos_, 0, true);
             return false;
         }
-        const std::uint8_t* body = buf_.data() + pos_ + 1;
-        const std::size_t bodyLength = total - 3;
-        const std::uint16_t crc = static_cast<std::uint16_t>(body[bodyLength] | (body[bodyLength + 1] << 8));
-        if (Crc16(body, bodyLength) != crc) {
-            ++skipped_;
-            synced_ = false;
+        const std::uint64_t at = base_ + pos_;
+        const Frame f = Parse();
+        if (!f.Good) {  // no record starts here: look on from the next byte
+            BeginStretch(at);
             ++pos_;
             continue;
         }
-        const char tag = static_cast<char>(body[0]);
-        const std::uint8_t* payload = buf_.data() + pos_ + header;
-        const std::uint8_t* payloadEnd = payload + length;
-        pos_ += total;
-
-        if (tag == 'K') {
-            if (length != 8) continue;
+        const std::uint8_t* payload = buf_.data() + pos_ + f.Header;
+        if (f.Tag == 'K') {
             std::uint64_t t = 0;
-            for (int i = 0; i < 8; ++i) t |= static_cast<std::uint64_t>(payload[i]) << (8 * i);
-            time_ = static_cast<std::int64_t>(t);
+            for (std::size_t i = 0; i < std::min<std::size_t>(f.Length, 8); ++i) t |= static_cast<std::uint64_t>(payload[i]) << (8 * i);
+            const auto keyUs = static_cast<std::int64_t>(t);
+            pos_ += f.Total;
+            if (f.Length != 8 || !bounds_.Holds(keyUs)) {  // a time that cannot be right: damage
+                BeginStretch(at);
+                continue;
+            }
+            if (inStretch_) EndStretch(at, keyUs, false);
             synced_ = true;
+            time_ = keyUs;
+            lastClosedCycle_ = false;
             lastStatus_.clear();
             lastCommand_.clear();
             continue;
         }
-        if (!synced_) continue;  // what follows damage waits for a key
-        std::uint64_t dt = 0;
-        const std::uint8_t* q = payload;
-        if (!GetVarint(q, payloadEnd, dt)) continue;
-        time_ += UnZigZag(dt);
-        Item.TimeUs = time_;
-        Item.Bytes.assign(q, payloadEnd);
-        switch (tag) {
-            case 'S':
-                Item.Kind = RecordKind::Status;
-                lastStatus_ = Item.Bytes;
-                return true;
-            case 's': {
-                if (lastStatus_.size() != StatusBytes || Item.Bytes.size() < 4) continue;
-                std::uint32_t mask = 0;
-                for (int i = 0; i < 4; ++i) mask |= static_cast<std::uint32_t>(Item.Bytes[i]) << (8 * i);
-                std::vector<std::uint8_t> bytes = lastStatus_;
-                std::size_t k = 4;
-                for (std::size_t i = 0; i < StatusBytes; ++i)
-                    if (mask & (1u << i)) {
-                        if (k >= Item.Bytes.size()) break;
-                        bytes[i] = Item.Bytes[k++];
-                    }
-                Item.Kind = RecordKind::Status;
-                Item.Bytes = bytes;
-                lastStatus_ = bytes;
-                return true;
+        if (!synced_) {
+            // Inside a damaged stretch (or before the first key): a good
+            // record of a kind the writer makes is passed whole, so that no
+            // bytes of its payload pass for a key; a command among them is a
+            // cycle certainly lost.
+            BeginStretch(at);
+            if (IsKnownTag(f.Tag) && f.Length <= 1024) {
+                if (f.Tag == 'C' || f.Tag == 'c') ++intactCommands_;
+                pos_ += f.Total;
+            } else {
+                ++pos_;
             }
-            case 'C':
-                Item.Kind = RecordKind::Command;
-                lastCommand_ = Item.Bytes;
-                return true;
-            case 'c':
-                if (lastCommand_.empty()) continue;
-                Item.Kind = RecordKind::Command;
-                Item.Bytes = lastCommand_;
-                return true;
-            case 'O': Item.Kind = RecordKind::Settings; return true;
-            case 'L': Item.Kind = RecordKind::LogLine; return true;
-            case 'A': Item.Kind = RecordKind::Snapshot; return true;
-            default: continue;  // a kind this reader does not know
+            continue;
         }
+        const Outcome outcome = Take(f, Item);
+        if (outcome == Outcome::Damage) {
+            BeginStretch(at);
+            if (f.Tag == 'C' || f.Tag == 'c') ++intactCommands_;
+        }
+        pos_ += f.Total;
+        if (outcome != Outcome::Taken) continue;
+        Item.Offset = at;
+        return true;
     }
+}
+
+// Decodes the record at pos_ (whole, its CRC good) into Item: Taken; a kind
+// this reader does not know is Passed (its time still counts); a record the
+// writer cannot have written (no time, a time that cannot be right, changes
+// without the status they change, a repeated command without one before) is
+// Damage, and nothing of it is kept.
+TRecordingReader::Outcome TRecordingReader::Take(const Frame& F, RecordedItem& Item) {
+    const std::uint8_t* payload = buf_.data() + pos_ + F.Header;
+    const std::uint8_t* payloadEnd = payload + F.Length;
+    std::uint64_t zigzag = 0;
+    const std::uint8_t* q = payload;
+    if (!GetVarint(q, payloadEnd, zigzag)) return Outcome::Damage;
+    const std::int64_t dt = UnZigZag(zigzag);
+    const std::int64_t span = bounds_.LatestUs - bounds_.EarliestUs;
+    if (dt > span || dt < -span || !bounds_.Holds(time_ + dt)) return Outcome::Damage;
+    const std::int64_t t = time_ + dt;
+    const auto n = static_cast<std::size_t>(payloadEnd - q);
+    RecordKind kind = RecordKind::Status;
+    switch (F.Tag) {
+        case 'S':
+            lastStatus_.assign(q, payloadEnd);
+            Item.Bytes = lastStatus_;
+            break;
+        case 's': {
+            if (lastStatus_.size() != StatusBytes || n < 4) return Outcome::Damage;
+            std::uint32_t mask = 0;
+            for (int i = 0; i < 4; ++i) mask |= static_cast<std::uint32_t>(q[i]) << (8 * i);
+            if ((mask >> StatusBytes) != 0 || static_cast<std::size_t>(std::popcount(mask)) != n - 4) return Outcome::Damage;
+            const std::uint8_t* changed = q + 4;
+            for (std::size_t i = 0; i < StatusBytes; ++i)
+                if (mask & (1u << i)) lastStatus_[i] = *changed++;
+            Item.Bytes = lastStatus_;
+            break;
+        }
+        case 'C':
+            kind = RecordKind::Command;
+            lastCommand_.assign(q, payloadEnd);
+            Item.Bytes = lastCommand_;
+            break;
+        case 'c':
+            if (lastCommand_.empty() || n != 0) return Outcome::Damage;
+            kind = RecordKind::Command;
+            Item.Bytes = lastCommand_;
+            break;
+        case 'O':
+        case 'L':
+        case 'A':
+            kind = static_cast<RecordKind>(F.Tag);
+            Item.Bytes.assign(q, payloadEnd);
+            break;
+        default:  // a kind this reader does not know: passed, its time kept
+            time_ = t;
+            return Outcome::Passed;
+    }
+    time_ = t;
+    lastClosedCycle_ = kind == RecordKind::Command;
+    Item.Kind = kind;
+    Item.TimeUs = t;
+    return Outcome::Taken;
 }

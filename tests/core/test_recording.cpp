@@ -103,11 +103,12 @@ TEST_F(RecordingTest, WhatGoesInComesOutInOrderWithItsTimes) {
     // Datagrams of any length, an empty one too, and a clock that steps back.
     TRecordingWriter w;
     w.Start(path = dir + "/odd.rec");
+    constexpr std::int64_t t0 = 1'693'821'600'000'000;  // 2023-09-04 10:00 UTC
     const std::vector<RecordedItem> odd = {
-        {RecordKind::Status, 5'000'000, {}},
-        {RecordKind::Status, 4'000'000, {30, 1, 2}},
-        {RecordKind::Status, 4'100'000, std::vector<std::uint8_t>(31, 0xFF)},
-        {RecordKind::Command, 4'100'001, std::vector<std::uint8_t>(30, 0)},
+        {RecordKind::Status, t0 + 5'000'000, {}},
+        {RecordKind::Status, t0 + 4'000'000, {30, 1, 2}},
+        {RecordKind::Status, t0 + 4'100'000, std::vector<std::uint8_t>(31, 0xFF)},
+        {RecordKind::Command, t0 + 4'100'001, std::vector<std::uint8_t>(30, 0)},
     };
     for (const auto& i : odd) w.Write(i.Kind, i.TimeUs, i.Bytes);
     ExpectSame(ReadAll(), odd);
