@@ -306,6 +306,7 @@ TEST_F(LogTest, ADataEntryFillsTheColumnsOfTheHeader) {
     Cycle({At(0x0005, 100, 0, 0)});
     const std::string written = DataLog().back();
     EXPECT_EQ(written.substr(21), panel->ComposeDataEntry());
+    EXPECT_EQ(panel->Logs().LogStr, written.substr(21));
     EXPECT_EQ(written.substr(0, 21), "23-09-04_09:05:07~142");
 
     struct Row {
