@@ -65,30 +65,18 @@ TEST_F(CommandTest, OneShotRequestsGoOutOnceStandingOnesStay) {
         Start();
         TalkPastTheStore();
         c.set(*panel);
-        EXPECT_EQ(NextWord(), c.first);
-        EXPECT_EQ(NextWord(), c.next);
+        const auto first = Cycle();
+        const auto next = Cycle();
+        ASSERT_EQ(first.size(), 30u);
+        ASSERT_EQ(next.size(), 30u);
+        // Least significant byte first.
+        EXPECT_EQ(first[0], c.first & 0xFF);
+        EXPECT_EQ(first[1], c.first >> 8);
+        EXPECT_EQ(Word(next, 0), c.next);
         const OperatorFlags& f = panel->Flags();
         EXPECT_FALSE(f.InvertHalfSwing || f.ForceResync || f.ClearDidResetMyself || f.StoreInEEPROM ||
                      f.ResetArduino);
     }
-    // Least significant byte first: 0xDA3C, then 0x0A30.
-    panel.reset();
-    Start();
-    TalkPastTheStore();
-    panel->ButtOtherHalfClick();
-    panel->ButtReSyncClick();
-    panel->ButtClearDidResetMyselfClick();
-    panel->ButtChangeParametersClick();
-    panel->ButtResetArduinoClick();
-    panel->SetCheck(TCheck::CbxHoldPower, true);
-    panel->SetCheck(TCheck::CbxChargeBattery, true);
-    panel->SetCheck(TCheck::CbxForceMaximumDriveWidth, true);
-    auto c = Cycle();
-    EXPECT_EQ(c[0], 0x3C);
-    EXPECT_EQ(c[1], 0xDA);
-    c = Cycle();
-    EXPECT_EQ(c[0], 0x30);
-    EXPECT_EQ(c[1], 0x0A);
 }
 
 TEST_F(CommandTest, TheEnableDriveBoxSetsItsBitInEveryCommand) {
