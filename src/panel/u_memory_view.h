@@ -29,7 +29,9 @@ public:
     void AppendMemoLine(std::string_view line) override;
     TCanvas& CompassCanvas() override { return compass_; }
     TCanvas& Canvas() override { return timeDisplay_; }
-    void SetPaintBoxSize(int Width, int Height) override { timeDisplay_.Resize(Width, Height); }
+    // Rectangles include their right and bottom edges: a field from 0,0 to
+    // Width,Height needs one pixel more each way, as in the window.
+    void SetPaintBoxSize(int Width, int Height) override { timeDisplay_.Resize(Width + 1, Height + 1); }
     void SetTitle(std::string_view title) override { Title.assign(title); }
     void ReportError(const std::string& text) override;
     void SetStale(bool stale) override { Stale = stale; }

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // A clock reading moved on by ms milliseconds, across days and months.
@@ -106,6 +108,42 @@ protected:
     std::vector<std::string> DataLog() const { return FileLines(DataLogPath()); }
     std::vector<std::string> EventLog() const { return FileLines(EventLogPath()); }
     std::string Box(TBox box) const { return view.BoxText(box); }
+    // The operator types a text into a box the panel takes when editing ends
+    // (Average %, Scale) and leaves it.
+    void Edit(TBox box, std::string_view text) {
+        view.SetBoxText(box, text);
+        panel->BoxEdited(box);
+    }
+
+    // The window's surface as the memory view keeps it, where the compass
+    // draws; a pixel at compass point (x, y), x right and y up from the
+    // compass's centre as it is now.
+    TBufferCanvas& Surface() { return dynamic_cast<TBufferCanvas&>(view.CompassCanvas()); }
+    TColor CompassPixel(int x, int y) {
+        return Surface().Pixel(panel->Compass().C_Center_X + x, panel->Compass().C_Center_Y - y);
+    }
+    // Whether the outline of the square of half-edge `half` around compass
+    // point (x, y) is all in colour.
+    bool SquareOutline(int x, int y, int half, TColor colour) {
+        for (int i = -half; i <= half; ++i)
+            for (const auto& [px, py] : {std::pair{x + i, y - half}, std::pair{x + i, y + half},
+                                         std::pair{x - half, y + i}, std::pair{x + half, y + i}})
+                if (CompassPixel(px, py) != colour) return false;
+        return true;
+    }
+    // Whether the whole square of half-edge `half` around (x, y) is in colour.
+    bool FilledSquare(int x, int y, int half, TColor colour) {
+        for (int i = -half; i <= half; ++i)
+            for (int j = -half; j <= half; ++j)
+                if (CompassPixel(x + i, y + j) != colour) return false;
+        return true;
+    }
+    // Whether a circle of radius r around (x, y) is drawn in colour: its
+    // east, north, west and south ends, where every circle passes exactly.
+    bool Circle(int x, int y, int r, TColor colour) {
+        return CompassPixel(x + r, y) == colour && CompassPixel(x, y + r) == colour &&
+               CompassPixel(x - r, y) == colour && CompassPixel(x, y - r) == colour;
+    }
 
     std::string exeDir;
     bool startAtSetUp = true;

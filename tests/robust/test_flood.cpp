@@ -5,7 +5,7 @@
 // cycle, and the logs keep their form. How the beat and memory fare is
 // printed; scripts/measure compares them with a floor.
 #include "app_fixture.h"
-#include "udp_peer.h"
+#include "support/udp_peer.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,25 +1,20 @@
 // The data log, the event log and the memo listing of centre passes.
-#include "app_fixture.h"
-#include "udp_peer.h"
+#include "core_fixture.h"
 
-#include "u_errors.h"
+#include "u_recording.h"
+#include "u_recorded_state.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <regex>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -28,10 +23,10 @@ const std::string Header =
 
 // Start-up at 4 September 2023, 09:05:07.042, with a parameter file whose
 // values have from one to five digits.
-class LogTest : public AppTest {
+class LogTest : public CoreRun {
 protected:
-    void BeforeFormCreate() override {
-        SetClockSource([this] { return now; });
+    void BeforeStart() override {
+        now = ClockReading{2023, 9, 4, 9, 5, 7, 42};
         // File order: TStartLookForCenter, TMissedCenter, TStartLookForRim_1,
         // TMissedRim_1, TStartLookForRim_2, TMissedRim_2, TMinDriveWidth,
         // TMaxDriveWidth, TMidDrive, RimCoilRadius_mm, SetPoint_Amplitude_mm.
@@ -58,43 +53,78 @@ protected:
         };
     }
 
-    // Controller values that fill every integer field of a data entry.
-    void FillController() {
-        Controller.Status = 65535;
-        Controller.TPassCenter = 12345;
-        Controller.TPassCenterDiff = -4321;
-        Controller.APeakCenter = 255;
-        Controller.TPassRim_1 = 54321;
-        Controller.APeakRim_1 = 7;
-        Controller.TPassRim_2 = 0;
-        Controller.APeakRim_2 = 128;
-        Controller.AmplitudeFromRim_mm = 1234;
+    // A status datagram that fills every integer field of a data entry; no
+    // centre pass, so the analysis keeps the figures it had.
+    static StatusDatagram Filled(std::uint16_t amplitude = 1234) {
+        StatusDatagram s;
+        s.Status = 0xFFFE;
+        s.TPassCenter = 12345;
+        s.APeakCenter = 255;
+        s.TPassRim_1 = 54321;
+        s.APeakRim_1 = 7;
+        s.TPassRim_2 = 0;
+        s.APeakRim_2 = 128;
+        s.Amplitude = amplitude;
+        return s;
     }
     // The entry for those values: " *%6d, " then "%8d, " "%8d, " "%4d, "
     // "%8d, " "%4d, " "%8d, " "%4d, " "%6d, " (amplitude x 10) and the two
     // rounded swing figures in "%5d, ".
-    std::string Entry(const std::string& diff, const std::string& shortAxis, const std::string& angle) {
-        return std::string(" * 65535, ") + "   12345, " + diff + ", " + " 255, " + "   54321, " + "   7, " +
+    static std::string Entry(const std::string& diff, const std::string& shortAxis, const std::string& angle) {
+        return std::string(" * 65534, ") + "   12345, " + diff + ", " + " 255, " + "   54321, " + "   7, " +
                "       0, " + " 128, " + " 12340, " + shortAxis + ", " + angle + ", ";
     }
+
+    // The data entry of a panel whose analysis holds these figures: a
+    // recording that starts from them (the way a recording carries the
+    // analysis from one file to the next), replayed for one cycle that
+    // receives Filled().
+    std::string EntryWith(double shortAxis_mm, double angle_degrees, std::int32_t diff = -4321,
+                          std::uint16_t amplitude = 1234) {
+        AnalysisSnapshot a;
+        a.Swing.FoundFarest = true;  // this half swing's far point and
+        a.Swing.HaveFirst = true;    // centre-pass point are taken
+        a.Swing.EllipseShortAxis_mm = shortAxis_mm;
+        a.Swing.PrecessionAngle_Degrees = angle_degrees;
+        a.TPassCenterDiff = diff;
+        const std::string path = dir + "/figures-" + std::to_string(++recordings) + ".rec";
+        {
+            TRecordingWriter w;
+            w.Start(path);
+            w.Write(RecordKind::Snapshot, utc, a.Encode());
+            w.Write(RecordKind::Status, utc + 1000, Filled(amplitude).Bytes());
+            const std::array<std::uint8_t, OutMessageSize> command{};
+            w.Write(RecordKind::Command, utc + 2000, command);
+        }
+        std::vector<std::string> errors;
+        TPanelOptions o;
+        o.ReplayPath = path;
+        o.WriteFiles = false;
+        o.OnError = [&](const std::string& e) { errors.push_back(e); };
+        TPanel replay(std::move(o));
+        replay.FormCreate();
+        if (!localeAfterStart.empty()) std::setlocale(LC_ALL, localeAfterStart.c_str());
+        replay.TimerSendTimer();
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(replay.Controller().TPassCenter, 12345);
+        return replay.ComposeDataEntry();
+    }
+
     std::string LastDataEntry() const { return Entries(DataLog(), false).back(); }
     std::string LastEventEntry() const { return Entries(EventLog(), true).back(); }
 
-    // Makes every data-log line fail from now on and returns the error code
-    // the failure must carry: a folder without write permission, or, where
-    // permissions do not bind (root), a folder that does not exist.
+    // A folder where the data log should be: every data-log line fails
+    // from now on, with this error code.
     int BlockDataLog() {
         std::filesystem::remove(DataLogPath());
-        ::chmod(dir.c_str(), 0555);
-        if (::access(dir.c_str(), W_OK) != 0) return EACCES;
-        ::chmod(dir.c_str(), 0755);
-        Logs.LogFileName = "no-such-folder/" + Logs.LogFileName;
-        return ENOENT;
+        std::filesystem::create_directory(DataLogPath());
+        return EISDIR;
     }
 
-    ClockReading now{2023, 9, 4, 9, 5, 7, 42};
     const std::string stamp = "23-09-04_09:05:07~ 42";
     const std::string base = "23-09-04_0905";
+    std::string localeAfterStart;
+    int recordings = 0;
 };
 
 // Runs of characters other than blanks and commas: [first, last] columns.
@@ -116,15 +146,30 @@ std::vector<std::pair<std::size_t, std::size_t>> Words(const std::string& s) {
 // ------------------------------------------------------ pairs of files
 
 TEST_F(LogTest, StartUpNamesBothFilesAfterDateAndTime) {
-    EXPECT_EQ(Logs.LogFileName, base + ".log");
-    EXPECT_EQ(Logs.EventLogFileName, exeDir + base + ".event");
-    EXPECT_EQ(Text(form->TbxLogFileName), base);
-    // The data log in the working folder, the event log in the program's.
+    EXPECT_EQ(panel->Logs().LogFileName, dir + "/" + base + ".log");
+    EXPECT_EQ(panel->Logs().EventLogFileName, exeDir + base + ".event");
+    EXPECT_EQ(Box(TBox::TbxLogFileName), base);
+    // The data log in the data folder, the event log in the program's.
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + base + ".log"));
     EXPECT_TRUE(std::filesystem::exists(exeDir + base + ".event"));
     EXPECT_FALSE(std::filesystem::exists(exeDir + base + ".log"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + base + ".event"));
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(view.Errors.empty());
+}
+
+// Without a data folder the data log (and the recording) go to the working
+// folder, by a name relative to it.
+TEST_F(LogTest, WithoutADataFolderTheDataLogGoesToTheWorkingFolder) {
+    panel.reset();
+    const std::string work = dir + "/work";
+    std::filesystem::create_directory(work);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    Start([](TPanelOptions& o) { o.Folders.DataDir.clear(); });
+    std::filesystem::current_path(before);
+    EXPECT_EQ(panel->Logs().LogFileName, base + ".log");
+    EXPECT_TRUE(std::filesystem::exists(work + "/" + base + ".log"));
+    EXPECT_EQ(panel->Logs().EventLogFileName, exeDir + base + ".event");
 }
 
 TEST_F(LogTest, DataLogOpensWithVersionAndColumnHeader) {
@@ -141,17 +186,23 @@ TEST_F(LogTest, EventLogOpensWithVersionAndTheParameterBlockReadAtStartUp) {
 }
 
 TEST_F(LogTest, EveryLineCarriesTheStampOfItsOwnWriting) {
-    // A clock that moves on by a millisecond at every reading.
+    // A second start in the same minute, with a clock that moves on by a
+    // millisecond at every reading: new names (the same files), a comment,
+    // Talk, a marked swing with its data entry.
+    panel.reset();
     auto readings = std::make_shared<int>(0);
-    SetClockSource([readings, start = now] {
-        ClockReading c = start;
-        c.Millisecond = static_cast<std::uint16_t>(100 + (*readings)++);
-        return c;
+    Start([readings, start = now](TPanelOptions& o) {
+        o.LocalClock = [readings, start] {
+            ClockReading c = start;
+            c.Millisecond = static_cast<std::uint16_t>(100 + (*readings)++);
+            return c;
+        };
     });
-    NewLogFileNames();
-    SetBoxText(form->TbxComment, "a comment");
-    form->ButtEnterComment->click();
-    LogData();
+    view.SetBoxText(TBox::TbxComment, "a comment");
+    panel->ButtEnterCommentClick();
+    Talk();
+    Cycle({At(0x0005, 100, 0, 0)});
+    ASSERT_EQ(Entries(DataLog(), false).back().rfind(" *", 0), 0u) << "a data entry";
     const std::regex stampPattern(R"(\d\d-\d\d-\d\d_\d\d:\d\d:\d\d~[ \d][ \d]\d)");
     for (bool eventLog : {false, true}) {
         SCOPED_TRACE(eventLog ? "event log" : "data log");
@@ -176,9 +227,9 @@ TEST_F(LogTest, EveryLineCarriesTheStampOfItsOwnWriting) {
 
 TEST_F(LogTest, TwoStartsInOneMinuteContinueTheSameFiles) {
     now.Second = 59;
-    form->ButtNewFileName->click();
-    EXPECT_EQ(Logs.LogFileName, base + ".log");
-    EXPECT_EQ(Logs.EventLogFileName, exeDir + base + ".event");
+    panel->ButtNewFileNameClick();
+    EXPECT_EQ(panel->Logs().LogFileName, dir + "/" + base + ".log");
+    EXPECT_EQ(panel->Logs().EventLogFileName, exeDir + base + ".event");
     const std::string later = "23-09-04_09:05:59~ 42";
     const std::vector<std::string> data = {stamp + "** v 2023-09-04", stamp + Header, later + "** v 2023-09-04",
                                            later + Header};
@@ -188,19 +239,19 @@ TEST_F(LogTest, TwoStartsInOneMinuteContinueTheSameFiles) {
     events.push_back(later + ": ** v 2023-09-04");
     for (const std::string& e : ParameterBlock()) events.push_back(later + ": " + e);
     EXPECT_EQ(EventLog(), events);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(view.Errors.empty());
 }
 
 TEST_F(LogTest, ANewDayStartsANewPairAtTheNextCycle) {
-    Tick();  // the first cycle notes the day
-    EXPECT_EQ(Logs.LogFileName, base + ".log");
+    Cycle();  // the first cycle notes the day
+    EXPECT_EQ(panel->Logs().LogFileName, dir + "/" + base + ".log");
     const std::string oldData = ReadWholeFile(DataLogPath());
     const std::string oldEvents = ReadWholeFile(EventLogPath());
-    now = ClockReading{2023, 9, 5, 0, 0, 0, 7};
-    Tick();
-    EXPECT_EQ(Logs.LogFileName, "23-09-05_0000.log");
-    EXPECT_EQ(Logs.EventLogFileName, exeDir + "23-09-05_0000.event");
-    EXPECT_EQ(Text(form->TbxLogFileName), "23-09-05_0000");
+    now = ClockReading{2023, 9, 4, 23, 59, 59, 907};
+    Cycle();  // at 2023-09-05 00:00:00.007
+    EXPECT_EQ(panel->Logs().LogFileName, dir + "/23-09-05_0000.log");
+    EXPECT_EQ(panel->Logs().EventLogFileName, exeDir + "23-09-05_0000.event");
+    EXPECT_EQ(Box(TBox::TbxLogFileName), "23-09-05_0000");
     const std::string s = "23-09-05_00:00:00~  7";
     const std::vector<std::string> data = {s + "** v 2023-09-04", s + Header};
     EXPECT_EQ(DataLog(), data);
@@ -211,31 +262,53 @@ TEST_F(LogTest, ANewDayStartsANewPairAtTheNextCycle) {
     EXPECT_EQ(ReadWholeFile(dir + "/" + base + ".log"), oldData);
     EXPECT_EQ(ReadWholeFile(exeDir + base + ".event"), oldEvents);
     // Later cycles of the same day keep the pair.
-    now.Second = 1;
-    Tick();
+    Cycle();
     EXPECT_EQ(DataLog().size(), 2u);
-    EXPECT_EQ(Logs.LogFileName, "23-09-05_0000.log");
-    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(panel->Logs().LogFileName, dir + "/23-09-05_0000.log");
+    EXPECT_TRUE(view.Errors.empty());
+}
+
+// The day is checked at every cycle, talking or not.
+TEST_F(LogTest, ANewDayStartsNewLogFilesWhileNotTalking) {
+    now = ClockReading{2023, 9, 4, 23, 59, 59, 800};
+    Cycle();
+    const std::string before = panel->Logs().LogFileName;
+    Cycle();  // 2023-09-05 00:00:00.000
+    EXPECT_EQ(panel->Logs().LogFileName, dir + "/23-09-05_0000.log");
+    EXPECT_NE(panel->Logs().LogFileName, before);
+    EXPECT_EQ(Box(TBox::TbxLogFileName), "23-09-05_0000");
+    Cycle();
+    EXPECT_EQ(panel->Logs().LogFileName, dir + "/23-09-05_0000.log");
+    EXPECT_FALSE(panel->Flags().Talk);
 }
 
 TEST_F(LogTest, ADeletedLogComesBackWithItsNextLineOnly) {
     std::filesystem::remove(DataLogPath());
     std::filesystem::remove(EventLogPath());
-    form->ButtReSync->click();
+    panel->ButtReSyncClick();
     EXPECT_EQ(DataLog(), std::vector<std::string>{stamp + "** ForceResync"});
     EXPECT_EQ(EventLog(), std::vector<std::string>{stamp + ": ForceResync"});
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(view.Errors.empty());
 }
 
 TEST_F(LogTest, LinesAppendToWhatTheFilesHold) {
     WriteWholeFile(DataLogPath(), "kept\n");
-    form->ButtReSync->click();
+    panel->ButtReSyncClick();
     EXPECT_EQ(DataLog(), (std::vector<std::string>{"kept", stamp + "** ForceResync"}));
 }
 
 // ----------------------------------------------------------- data entries
 
 TEST_F(LogTest, ADataEntryFillsTheColumnsOfTheHeader) {
+    // A live swing: the line written at its marked centre pass is the
+    // composed entry with the stamp of its writing.
+    Talk();
+    Cycle({At(0x0005, 100, 0, 0)});
+    const std::string written = DataLog().back();
+    EXPECT_EQ(written.substr(21), panel->ComposeDataEntry());
+    EXPECT_EQ(panel->Logs().LogStr, written.substr(21));
+    EXPECT_EQ(written.substr(0, 21), "23-09-04_09:05:07~142");
+
     struct Row {
         double shortAxis, angle;
         const char *shortField, *angleField;
@@ -247,16 +320,11 @@ TEST_F(LogTest, ADataEntryFillsTheColumnsOfTheHeader) {
         {-2.5, 179.6, "   -2", "  180"},
         {-0.4, 2.5, "    0", "    2"},
     };
-    FillController();
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.shortAxis << " " << r.angle);
-        Swing.EllipseShortAxis_mm = r.shortAxis;
-        Swing.PrecessionAngle_Degrees = r.angle;
-        LogData();
-        const std::string e = LastDataEntry();
+        const std::string e = EntryWith(r.shortAxis, r.angle);
         EXPECT_EQ(e, Entry("   -4321", r.shortField, r.angleField));
         EXPECT_EQ(e.size(), 90u);
-        EXPECT_EQ(DataLog().back().substr(0, 21), stamp);
         // Each number ends under its word of the header.
         const auto numbers = Words(e);
         const auto words = Words(Header);
@@ -267,7 +335,6 @@ TEST_F(LogTest, ADataEntryFillsTheColumnsOfTheHeader) {
             EXPECT_LE(numbers[i].second, words[i].second) << Header.substr(words[i].first);
         }
     }
-    EXPECT_EQ(Logs.LogStr, LastDataEntry());
 }
 
 TEST_F(LogTest, AWiderNumberShiftsTheRestOfTheLineAndIsNeverCut) {
@@ -276,21 +343,16 @@ TEST_F(LogTest, AWiderNumberShiftsTheRestOfTheLineAndIsNeverCut) {
         const char* field;
     };
     const Row rows[] = {{-65535, "  -65535"}, {123456789, "123456789"}, {-2147483647 - 1, "-2147483648"}};
-    FillController();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.field);
-        Controller.TPassCenterDiff = r.diff;
-        LogData();
-        const std::string e = LastDataEntry();
+        const std::string e = EntryWith(0, 0, r.diff);
         EXPECT_EQ(e, Entry(r.field, "    0", "    0"));
         EXPECT_EQ(e.size(), 90u + std::max<std::size_t>(std::strlen(r.field), 8) - 8);
     }
     // The largest amplitude, 65535 mm, is 655350 and just fills its field.
-    Controller.TPassCenterDiff = -4321;
-    Controller.AmplitudeFromRim_mm = 65535;
-    LogData();
-    EXPECT_EQ(LastDataEntry().size(), 90u);
-    EXPECT_EQ(LastDataEntry().substr(62), " 128, 655350,     0,     0, ");
+    const std::string e = EntryWith(0, 0, -4321, 65535);
+    EXPECT_EQ(e.size(), 90u);
+    EXPECT_EQ(e.substr(62), " 128, 655350,     0,     0, ");
 }
 
 TEST_F(LogTest, SwingFiguresThatAreNoNumbersKeepTheirColumns) {
@@ -305,20 +367,13 @@ TEST_F(LogTest, SwingFiguresThatAreNoNumbersKeepTheirColumns) {
         {1e300, -1e19, "  inf", " -inf"},  // beyond 64 bits
         {9223372036854775808.0, -9223372036854777856.0, "  inf", " -inf"},  // 2^63 and just below -2^63
     };
-    FillController();
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.shortAxis << " " << r.angle);
-        Swing.EllipseShortAxis_mm = r.shortAxis;
-        Swing.PrecessionAngle_Degrees = r.angle;
-        EXPECT_NO_THROW(LogData());
-        EXPECT_EQ(LastDataEntry(), Entry("   -4321", r.shortField, r.angleField));
+        EXPECT_EQ(EntryWith(r.shortAxis, r.angle), Entry("   -4321", r.shortField, r.angleField));
     }
     // The edges of 64 bits still fit, and are written in full.
-    Swing.EllipseShortAxis_mm = 9223372036854774784.0;  // largest double below 2^63
-    Swing.PrecessionAngle_Degrees = -9223372036854775808.0;
-    LogData();
-    EXPECT_EQ(LastDataEntry(), Entry("   -4321", "9223372036854774784", "-9223372036854775808"));
-    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(EntryWith(9223372036854774784.0, -9223372036854775808.0),  // largest double below 2^63
+              Entry("   -4321", "9223372036854774784", "-9223372036854775808"));
 }
 
 // --------------------------------------------------------------- comments
@@ -341,41 +396,47 @@ TEST_F(LogTest, CommentsGoToBothLogsCutTo255Characters) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        form->TbxComment->setText(QString::fromUtf8(r.comment.data(), static_cast<qsizetype>(r.comment.size())));
-        form->ButtEnterComment->click();
+        view.SetBoxText(TBox::TbxComment, r.comment);
+        panel->ButtEnterCommentClick();
         EXPECT_EQ(LastDataEntry(), r.data);
         EXPECT_EQ(LastEventEntry(), r.event);
         EXPECT_EQ(DataLog().back(), stamp + r.data);
         EXPECT_EQ(EventLog().back(), stamp + ": " + r.event);
     }
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(view.Errors.empty());
 }
 
 TEST_F(LogTest, MessagesAreCutTo255ButPathsAreNot) {
-    AddToLog(std::string(300, 'x'));
-    AddToEventLog(std::string(300, 'y'));
-    EXPECT_EQ(LastDataEntry(), std::string(255, 'x'));
+    panel->AddToEventLog(std::string(300, 'y'));
     EXPECT_EQ(LastEventEntry(), std::string(255, 'y'));
 
     // A program folder whose path is longer than 255 characters.
     const std::string deep = exeDir + std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
     std::filesystem::create_directories(deep);
-    Paths.ExeDir = deep;
-    NewLogFileNames();
-    EXPECT_EQ(Logs.EventLogFileName, deep + base + ".event");
-    EXPECT_GT(Logs.EventLogFileName.size(), 255u);
+    panel.reset();
+    Start([&](TPanelOptions& o) { o.Folders.ExeDir = deep; });
+    EXPECT_EQ(panel->Logs().EventLogFileName, deep + base + ".event");
+    EXPECT_GT(panel->Logs().EventLogFileName.size(), 255u);
     const auto lines = FileLines(deep + base + ".event");
     ASSERT_EQ(lines.size(), 14u);
     EXPECT_EQ(lines.front(), stamp + ": ** v 2023-09-04");
-    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(panel->Paths().ParameterFileName, deep + "Parameters.txt");
+    EXPECT_TRUE(view.Errors.empty());
 }
 
 // ------------------------------------------------------------- failures
 
+// Whatever writes it (a handler, the cycle's data entry, a new pair of
+// files), a data-log line that cannot be written raises InOutError with the
+// system's code, and the event log, which lives elsewhere, goes on.
 TEST_F(LogTest, ALineThatCannotBeWrittenRaisesInOutErrorWithTheSystemCode) {
+    Talk();
+    Cycle();
     const int code = BlockDataLog();
     const std::pair<const char*, std::function<void()>> writers[] = {
-        {"AddToLog", [this] { AddToLog("** lost"); }}, {"LogData", [this] { LogData(); }}, {"LogIDs", [this] { LogIDs(); }}};
+        {"a handler's line", [this] { panel->ButtReSyncClick(); }},
+        {"a data entry", [this] { Cycle({At(0x0005, 100, 0, 0)}); }},
+        {"the first line of a new pair", [this] { panel->ButtNewFileNameClick(); }}};
     for (const auto& [name, write] : writers) {
         SCOPED_TRACE(name);
         try {
@@ -383,69 +444,70 @@ TEST_F(LogTest, ALineThatCannotBeWrittenRaisesInOutErrorWithTheSystemCode) {
             ADD_FAILURE() << "no error";
         } catch (const InOutError& e) {
             EXPECT_EQ(e.Code(), code);
+            EXPECT_NE(std::string(e.what()).find(DataLogPath()), std::string::npos) << e.what();
         }
     }
-    EXPECT_FALSE(std::filesystem::exists(DataLogPath()));
-    // The event log lives elsewhere and still takes its lines.
-    EXPECT_NO_THROW(AddToEventLog("still written"));
+    EXPECT_TRUE(std::filesystem::is_directory(DataLogPath())) << "nothing written in its place";
+    EXPECT_NO_THROW(panel->AddToEventLog("still written"));
     EXPECT_EQ(LastEventEntry(), "still written");
 }
 
-TEST_F(LogTest, AHandlerReportsTheFailedLineAndTheProgramGoesOn) {
+TEST_F(LogTest, AHandlerRaisesTheFailedLineAndThePanelGoesOn) {
     const int code = BlockDataLog();
-    form->ButtReSync->click();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(std::strerror(code)), std::string::npos) << errors[0];
-    EXPECT_TRUE(Flags.ForceResync);                   // the step before the line keeps its effect
-    EXPECT_NE(LastEventEntry(), "ForceResync");       // the handler ended at the failed line
-    form->ButtClear->click();                         // writes to the event log only
+    try {
+        panel->ButtReSyncClick();
+        FAIL() << "no error";
+    } catch (const InOutError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::strerror(code)), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(panel->Flags().ForceResync);          // the step before the line keeps its effect
+    EXPECT_NE(LastEventEntry(), "ForceResync");        // the handler ended at the failed line
+    EXPECT_NO_THROW(panel->ButtClearClick());          // writes to the event log only
     EXPECT_EQ(LastEventEntry(), "ClearCompass Click");
-    EXPECT_EQ(errors.size(), 1u);
-    form->ButtReSync->click();  // every failing line is reported anew
-    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_THROW(panel->ButtReSyncClick(), InOutError);  // every failing line fails anew
 }
 
 TEST_F(LogTest, AFailedStartOfAPairLeavesItsLaterStepsUndone) {
     // A folder where the next data log would be: no user can append to it.
     now.Minute = 6;
     std::filesystem::create_directory(dir + "/23-09-04_0906.log");
-    form->ButtNewFileName->click();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(std::strerror(EISDIR)), std::string::npos) << errors[0];
+    try {
+        panel->ButtNewFileNameClick();
+        FAIL() << "no error";
+    } catch (const InOutError& e) {
+        EXPECT_EQ(e.Code(), EISDIR);
+        EXPECT_NE(std::string(e.what()).find(std::strerror(EISDIR)), std::string::npos) << e.what();
+    }
     // The names were taken before the first line...
-    EXPECT_EQ(Text(form->TbxLogFileName), "23-09-04_0906");
-    EXPECT_EQ(Logs.LogFileName, "23-09-04_0906.log");
-    EXPECT_EQ(Logs.EventLogFileName, exeDir + "23-09-04_0906.event");
+    EXPECT_EQ(Box(TBox::TbxLogFileName), "23-09-04_0906");
+    EXPECT_EQ(panel->Logs().LogFileName, dir + "/23-09-04_0906.log");
+    EXPECT_EQ(panel->Logs().EventLogFileName, exeDir + "23-09-04_0906.event");
     // ...which failed, so the event log of the pair was never begun.
-    EXPECT_FALSE(std::filesystem::exists(Logs.EventLogFileName));
+    EXPECT_FALSE(std::filesystem::exists(panel->Logs().EventLogFileName));
 }
 
 TEST_F(LogTest, AFailedDataLineEndsItsCycleBeforeTheCommandIsSent) {
-    UdpPeer controller{"127.0.0.1"};
-    Link.ArduinoPort = controller.PortText();
-    form->CbxTalk->setChecked(true);
-    Guarded([&] { Tick(); });
-    ASSERT_TRUE(controller.Receive().has_value());
-    ASSERT_TRUE(errors.empty());
-
+    Talk();
+    ASSERT_EQ(Cycle().size(), 30u);
     const int code = BlockDataLog();
     // A centre pass in the marked half swing (a data line), with a missed
     // Rim_2 pass (an event-log line written before the analysis).
     StatusDatagram s;
     s.Status = 0x0001 | 0x0004 | 0x0080;
     s.TPassCenter = 777;
-    controller.SendTo(controller.LastSenderPort(), s.Bytes());
-    Guarded([&] { Tick(); });  // as the timer runs it
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(std::strerror(code)), std::string::npos) << errors[0];
-    EXPECT_EQ(Controller.TPassCenter, 777);
+    const auto sent = port->Sent().size();
+    try {
+        Cycle({s});
+        FAIL() << "no error";
+    } catch (const InOutError& e) {
+        EXPECT_EQ(e.Code(), code);
+    }
+    EXPECT_EQ(panel->Controller().TPassCenter, 777);
     EXPECT_EQ(LastEventEntry(), "Missed Rim_2");
-    EXPECT_FALSE(controller.Receive(200).has_value());  // no command in that cycle
+    EXPECT_EQ(port->Sent().size(), sent) << "no command in that cycle";
 
     // The next cycle writes no data line and runs to its end.
-    Guarded([&] { Tick(); });
-    EXPECT_TRUE(controller.Receive().has_value());
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(Cycle().size(), 30u);
 }
 
 // ------------------------------------------------------- locale, memo
@@ -458,39 +520,25 @@ struct LocaleGuard {
 
 TEST_F(LogTest, ADecimalCommaLocaleStillWritesPointsAndNoGrouping) {
     LocaleGuard guard;
-    bool comma = false;
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "it_IT.UTF-8",
                              "es_ES.UTF-8", "ru_RU.UTF-8", "pt_BR.UTF-8"}) {
         if (std::setlocale(LC_ALL, name) && std::string(std::localeconv()->decimal_point) == ",") {
-            comma = true;
+            localeAfterStart = name;
             break;
         }
     }
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (localeAfterStart.empty()) GTEST_SKIP() << "no locale with a decimal comma is installed";
 
-    InitCompass();
-    SetBoxText(form->TbxAverageFactor_Percent, "100");
-    Controller.HalfSwing = true;
-    const int samples[][4] = {{100, 100, 100, 100}, {100, 100, 130, 70}, {100, 100, 120, 80}};
-    for (int i = 0; i < 3; ++i) {
-        Controller.SeenCenter = i == 0;
-        Controller.AdcHallNorth = static_cast<std::uint8_t>(samples[i][0]);
-        Controller.AdcHallSouth = static_cast<std::uint8_t>(samples[i][1]);
-        Controller.AdcHallEast = static_cast<std::uint8_t>(samples[i][2]);
-        Controller.AdcHallWest = static_cast<std::uint8_t>(samples[i][3]);
-        ProcessHallData();
-    }
-    EXPECT_EQ(Text(form->TbxPosEW), "0.200");
-    EXPECT_EQ(Text(form->TbxFarestEW), "0.200");
-    EXPECT_EQ(Text(form->TbxEllipseLongAxis), "0.300");
-    EXPECT_EQ(Text(form->TbxPrecessionAngle), "  0.0");
+    Edit(TBox::TbxAverageFactor_Percent, "100");
+    Talk();
+    for (const StatusDatagram& s : {At(0x0005, 100, 0, 0), At(0x0004, 0, 0, 30), At(0x0004, 0, 0, 20)}) Cycle({s});
+    EXPECT_EQ(Box(TBox::TbxPosEW), "0.200");
+    EXPECT_EQ(Box(TBox::TbxFarestEW), "0.200");
+    EXPECT_EQ(Box(TBox::TbxEllipseLongAxis), "0.300");
+    EXPECT_EQ(Box(TBox::TbxPrecessionAngle), "  0.0");
 
-    FillController();
-    Swing.EllipseShortAxis_mm = 12.5;
-    Swing.PrecessionAngle_Degrees = -179.5;
-    LogData();
-    EXPECT_EQ(LastDataEntry(), Entry("   -4321", "   12", " -180"));
-    WriteParametersToEventLog();
+    EXPECT_EQ(EntryWith(12.5, -179.5), Entry("   -4321", "   12", " -180"));
+    panel->ButtChangeParametersClick();  // the boxes as they are: the block again
     const auto events = Entries(EventLog(), true);
     ASSERT_GE(events.size(), 13u);
     const std::vector<std::string> block(events.end() - 13, events.end());
@@ -498,34 +546,26 @@ TEST_F(LogTest, ADecimalCommaLocaleStillWritesPointsAndNoGrouping) {
 }
 
 TEST_F(LogTest, MemoListsCentrePassesOnlyWhenAsked) {
-    InitCompass();
+    Talk();
     const auto decode = [this](std::uint16_t status, std::uint16_t tPassCenter) {
         StatusDatagram d;
         d.Status = status;
         d.TPassCenter = tPassCenter;
-        const auto b = d.Bytes();
-        std::copy(b.begin(), b.end(), Link.InMessage.begin());
-        ProcessInMessage();
+        Cycle({d});
     };
-    const auto memoLines = [this] {
-        std::vector<std::string> lines;
-        for (const QString& l : form->Memo->toPlainText().split(QLatin1Char('\n')))
-            if (!l.isEmpty()) lines.push_back(l.toStdString());
-        return lines;
-    };
+    const auto memoLines = [this] { return std::vector<std::string>(view.Memo.begin(), view.Memo.end()); };
     const std::string dataBefore = ReadWholeFile(DataLogPath());
     decode(0x0001, 65000);
     EXPECT_TRUE(memoLines().empty());
 
-    form->CbxMemo->setChecked(true);
-    decode(0x0001, 300);   // difference 300 - 65000, wider than its field
-    decode(0x0000, 900);   // no centre pass, no line
+    panel->SetCheck(TCheck::CbxMemo, true);
+    decode(0x0001, 300);  // difference 300 - 65000, wider than its field
+    decode(0x0000, 900);  // no centre pass, no line
     decode(0x0001, 1300);
     const std::vector<std::string> expected = {"   300 -64700 ", "  1300  1000 "};
     EXPECT_EQ(memoLines(), expected);
-    EXPECT_EQ(form->Memo->textCursor().position(), form->Memo->document()->characterCount() - 1);
 
-    form->CbxMemo->setChecked(false);
+    panel->SetCheck(TCheck::CbxMemo, false);
     decode(0x0001, 2300);
     EXPECT_EQ(memoLines(), expected);
     EXPECT_EQ(ReadWholeFile(DataLogPath()), dataBefore);  // the memo does not touch the data log
