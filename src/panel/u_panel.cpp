@@ -207,8 +207,10 @@ void TPanel::SendAndReceiveMessage() {
                 view_->SetBoxText(TBox::TbxInMessageLength, FmtInt(length, 3));
                 view_->SetBoxText(TBox::TbxInMessage, BytesView(std::span(link_.InMessage).subspan(1), length));
             }
+            if (got >= 0 && length != InMessageSize) ++counters_.OtherDatagrams;
             if (length == InMessageSize) {
                 replied = true;
+                ++counters_.StatusDatagrams;
                 ProcessInMessage();
                 ++link_.InCount;
                 if (view_) view_->SetBoxText(TBox::TbxInMessageCount, FmtInt(link_.InCount, 3));
@@ -231,6 +233,7 @@ void TPanel::SendAndReceiveMessage() {
     port_->Send(link_);
     Record([&] { recording_.Write(RecordKind::Command, utcClock_(), link_.OutMessage); });
     ++link_.OutCount;
+    ++counters_.Commands;
     if (view_) view_->SetBoxText(TBox::TbxOutMessageCount, FmtInt(link_.OutCount, 3));
     if (replay_ && replay_->Finished()) EndOfReplay();
 }
@@ -302,6 +305,9 @@ void TPanel::ProcessInMessage() {
     } Missed[] = {{StatusBit::MissedCenter, "Center Pass Missed"},
                   {StatusBit::MissedRim_1, "Missed Rim_1"},
                   {StatusBit::MissedRim_2, "Missed Rim_2"}};
+    if (c.Status & StatusBit::MissedCenter) ++counters_.MissedCenter;
+    if (c.Status & StatusBit::MissedRim_1) ++counters_.MissedRim_1;
+    if (c.Status & StatusBit::MissedRim_2) ++counters_.MissedRim_2;
     for (const auto& missed : Missed) {
         if (!(c.Status & missed.Bit)) continue;
         AddToEventLog(missed.Text);
@@ -379,6 +385,7 @@ void TPanel::ProcessHallData() {
     const SwingStep step = ::ProcessHallData(swing_, controller_, settings_);
     if (view_) ShowSwing(step);
     if (!step.SwingComplete) return;
+    ++counters_.Swings;
     LogData();
     if (!options_.OnSwing) return;
     const ControllerStatus& c = controller_;

@@ -95,6 +95,19 @@ struct TPanelOptions {
     // with every operator line of the data log ("** Talk On", comments).
     std::function<void(const SwingRecord&)> OnSwing;
     std::function<void(std::int64_t UtcUs, const std::string& Line)> OnLine;
+    // Called with every notice of the event log (without its stamp), also
+    // when the log cannot be written.
+    std::function<void(std::int64_t UtcUs, const std::string& Notice)> OnEvent;
+};
+
+// What the panel has counted since it started (never wrapping, unlike the
+// boxes' counts).
+struct PanelCounters {
+    std::uint64_t StatusDatagrams = 0;   // from the controller, decoded
+    std::uint64_t OtherDatagrams = 0;    // from the controller, with a length byte other than 30
+    std::uint64_t Commands = 0;          // sent
+    std::uint64_t MissedCenter = 0, MissedRim_1 = 0, MissedRim_2 = 0;  // passes the controller missed
+    std::uint64_t Swings = 0;            // completed, with a data-log line
 };
 
 // A replay's progress.
@@ -163,6 +176,7 @@ public:
     const LogFiles& Logs() const { return logs_; }
     const AppPaths& Paths() const { return paths_; }
     const LinGraphState& LinGraph() const { return linGraph_; }
+    const PanelCounters& Counters() const { return counters_; }
     const TCompass& Compass() const { return compass_; }
     ReplayState Replay() const;
     // The data entry of the current values (without stamp).
@@ -257,6 +271,7 @@ private:
     double prevPosNS_ = 0, prevPosEW_ = 0;
     std::string averageText_ = "20", scaleText_ = "450";
 
+    PanelCounters counters_;
     // The boxes whose text was refused, marked until they hold a good one.
     std::array<bool, BoxCount> marked_{};
 

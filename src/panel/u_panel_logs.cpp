@@ -35,6 +35,7 @@ void TPanel::WriteDataLogLine(std::string_view LogString) {
 }
 
 void TPanel::AddToEventLog(std::string_view EventMessage) {
+    if (options_.OnEvent) options_.OnEvent(utcClock_(), Cut255(EventMessage));
     if (options_.WriteFiles) ::AddToEventLog(logs_, clock_, EventMessage);
 }
 

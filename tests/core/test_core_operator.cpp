@@ -174,4 +174,31 @@ TEST_F(CoreRun, AWindowLessRunWillNotStartOnADamagedParameterFile) {
     }
 }
 
+// Whoever follows the run hears every notice of the event log, and the
+// counts never wrap: a datagram of another length is counted apart, missed
+// passes each by their kind.
+TEST_F(CoreRun, NoticesAndCountsReachWhoeverFollowsTheRun) {
+    panel.reset();
+    std::vector<std::string> notices;
+    Start([&](TPanelOptions& o) { o.OnEvent = [&](std::int64_t, const std::string& n) { notices.push_back(n); }; });
+    Talk();
+    for (int i = 0; i < 300; ++i) Cycle({At(0x0008, 0, 0, 0)});
+    std::vector<std::uint8_t> shortOne(31, 0);
+    shortOne[0] = 12;
+    port->Deliver(shortOne);
+    Cycle({At(0x0002 | 0x0080, 0, 0, 0)});
+    const PanelCounters& n = panel->Counters();
+    EXPECT_EQ(n.StatusDatagrams, 301u) << "beyond the box's 256";
+    EXPECT_EQ(n.OtherDatagrams, 1u);
+    EXPECT_EQ(n.Commands, 301u);
+    EXPECT_EQ(n.MissedCenter, 1u);
+    EXPECT_EQ(n.MissedRim_1, 0u);
+    EXPECT_EQ(n.MissedRim_2, 1u);
+    // The first panel of this test wrote its start into the same minute's
+    // event log before.
+    const auto logged = Entries(EventLog(), true);
+    ASSERT_LE(notices.size(), logged.size());
+    EXPECT_EQ(notices, std::vector<std::string>(logged.end() - static_cast<std::ptrdiff_t>(notices.size()), logged.end()));
+}
+
 }  // namespace

@@ -80,6 +80,11 @@ TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
         "** Talk Off",
     };
     EXPECT_EQ(data, expected);
+    const PanelCounters& counted = panel->Counters();
+    EXPECT_EQ(counted.StatusDatagrams, 5u);
+    EXPECT_EQ(counted.Commands, 7u);
+    EXPECT_EQ(counted.Swings, 2u);
+    EXPECT_EQ(counted.MissedCenter + counted.MissedRim_1 + counted.MissedRim_2, 0u);
     const auto events = Entries(FileLines(dir + "/exe/23-09-04_1000.event"), true);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.back(), "Talk Off");
