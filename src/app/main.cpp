@@ -26,6 +26,7 @@ struct CommandLine {
     bool headless = false;
     double duration = 0;
     std::string replay;
+    std::string output;
     double speed = 1;
 };
 
@@ -46,15 +47,22 @@ CommandLine Parse(int argc, char* argv[]) {
                                                      "logs and the recording, until SIGTERM or --duration."));
     const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("With --headless: stops after S seconds."),
                                       QStringLiteral("S"));
-    const QCommandLineOption replay(QStringLiteral("replay"),
-                                    QStringLiteral("Replays the recording FILE instead of talking; its logs go to a "
-                                                   "folder of their own beside it (FILE.replay)."),
-                                    QStringLiteral("FILE"));
+    const QCommandLineOption replay(
+        QStringLiteral("replay"),
+        QStringLiteral("Replays the recording FILE instead of talking, sending nothing; its logs go to a folder of "
+                       "their own beside it (FILE.replay, or in the user's data folder when that cannot be written). "
+                       "In the window the replay is read-only: unticking Talk pauses it, ticking it goes on. "
+                       "Window-less, the exit status is 0 when the whole recording was replayed and 3 when "
+                       "damaged stretches of it were skipped (each is reported)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("With --replay: the folder the replay writes its logs into."),
+                                    QStringLiteral("DIR"));
     const QCommandLineOption speed(QStringLiteral("speed"),
                                    QStringLiteral("With --replay: K times the recorded pace (default 1); 0 is as fast "
                                                   "as possible."),
                                    QStringLiteral("K"));
-    parser.addOptions({help, version, headless, duration, replay, speed});
+    parser.addOptions({help, version, headless, duration, replay, output, speed});
     const auto fail = [&](const QString& text) {
         std::fprintf(stderr, "vantorel: %s\nTry 'vantorel --help'.\n", text.toLocal8Bit().constData());
         std::exit(2);
@@ -79,6 +87,11 @@ CommandLine Parse(int argc, char* argv[]) {
         if (!c.headless) fail(QStringLiteral("--duration goes with --headless"));
     }
     if (parser.isSet(replay)) c.replay = parser.value(replay).toLocal8Bit().toStdString();
+    if (parser.isSet(output)) {
+        c.output = parser.value(output).toLocal8Bit().toStdString();
+        if (c.output.empty()) fail(QStringLiteral("--output takes a folder"));
+        if (c.replay.empty()) fail(QStringLiteral("--output goes with --replay"));
+    }
     if (parser.isSet(speed)) {
         c.speed = parser.value(speed).toDouble(&ok);
         if (!ok || !(c.speed >= 0)) fail(QStringLiteral("--speed takes a number 0 or above"));
@@ -103,6 +116,7 @@ int main(int argc, char* argv[]) {
         o.Recording = recording;
         o.DurationS = line.duration;
         o.ReplayPath = line.replay;
+        o.ReplayOutput = line.output;
         o.Speed = line.speed;
         try {
             o.Folders = ChooseFolders(ProgramFolder());
@@ -122,6 +136,7 @@ int main(int argc, char* argv[]) {
         if (address) setup.ControllerAddress = address;
         setup.Recording = recording;
         setup.ReplayPath = line.replay;
+        setup.ReplayOutput = line.output;
         setup.ReplaySpeed = line.speed;
         form.reset(CreateMainWindow(std::move(setup)));
     } catch (const std::exception& e) {

@@ -59,6 +59,7 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     options.Port = std::move(setup_.Port);
     options.LocalClock = setup_.LocalClock;
     options.ReplayPath = setup_.ReplayPath;
+    options.ReplayOutput = setup_.ReplayOutput;
     panel_ = std::make_unique<TPanel>(std::move(options));
     // Errors counted while the dialog is open are kept in the event log too.
     Guard.OnCounted = [this](const std::string& text) {
@@ -207,6 +208,17 @@ void TFrmMain::FormCreate() {
     panel_->FormCreate();
     FlushDrawing();
     if (panel_->Replay().Active) {
+        // A replay is read-only: what acts on the controller or the
+        // parameter file, and what would write the operator's own lines, is
+        // disabled; Talk pauses and goes on.
+        for (int i = 0; i < CheckCount; ++i)
+            if (!ReplayTakes(static_cast<TCheck>(i))) CheckBox(static_cast<TCheck>(i))->setEnabled(false);
+        for (QPushButton* b : {ButtResetArduino, ButtReSync, ButtChangeParameters, ButtSetDefaultParameters,
+                               ButtOtherHalf, ButtClearDidResetMyself, ButtEnterComment, ButtNewFileName})
+            b->setEnabled(false);
+        std::vector<TBox> typed = ParameterBoxes();
+        typed.insert(typed.end(), {TBox::TbxAverageFactor_Percent, TBox::TbxCompassScale, TBox::TbxComment});
+        for (TBox box : typed) Box(box)->setReadOnly(true);
         SetTitle(std::string(Title) + VersionString + " - replaying " + setup_.ReplayPath);
         const double speed = setup_.ReplaySpeed;
         TimerSend->setInterval(speed > 0 ? std::max(1, static_cast<int>(std::lround(100 / speed))) : 0);

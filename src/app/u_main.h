@@ -44,6 +44,7 @@ struct WindowSetup {
     // A recording to replay instead of talking to the controller, and its
     // pace: the recorded pace times ReplaySpeed, 0 as fast as it goes.
     std::string ReplayPath;
+    std::string ReplayOutput;  // where the replay writes; empty: beside the recording
     double ReplaySpeed = 1;
 };
 

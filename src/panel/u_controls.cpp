@@ -8,9 +8,28 @@
 
 #include <algorithm>
 
+bool ReplayTakes(TCheck Check) {
+    switch (Check) {
+        case TCheck::CbxTalk:
+        case TCheck::CbxMemo:
+        case TCheck::CbxShowTdiff:
+        case TCheck::CbxShowAC:
+        case TCheck::CbxShowARim:
+        case TCheck::CbxShowWidthDrive:
+        case TCheck::CbxShowPrecessionAngle:
+        case TCheck::CbxShowShortAxis: return true;
+        default: return false;
+    }
+}
+
 void TPanel::SetCheck(TCheck Check, bool Checked) {
     bool& state = checks_[static_cast<std::size_t>(Check)];
     if (state == Checked) return;
+    if (replay_ && !ReplayTakes(Check)) {
+        // A replay is read-only: the box shows what the recording set.
+        if (view_) view_->SetChecked(Check, state);
+        return;
+    }
     state = Checked;
     if (view_) view_->SetChecked(Check, Checked);
     CheckChanged(Check);
@@ -42,6 +61,17 @@ void TPanel::CheckChanged(TCheck Check) {
 }
 
 void TPanel::CbxTalkChange() {
+    if (replay_) {
+        // A replay pauses and goes on; its own lines say Talk On and Off
+        // where the live run did. Its end stays the end.
+        if (replayEnded_ && Checked(TCheck::CbxTalk)) {
+            checks_[static_cast<std::size_t>(TCheck::CbxTalk)] = false;
+            if (view_) view_->SetChecked(TCheck::CbxTalk, false);
+            return;
+        }
+        flags_.Talk = Checked(TCheck::CbxTalk);
+        return;
+    }
     if (!Checked(TCheck::CbxTalk)) {
         InitCompass();
         StopTalking();
@@ -70,7 +100,9 @@ void TPanel::CbxTalkChange() {
     }
 }
 
-void TPanel::ButtResetArduinoClick() { flags_.ResetArduino = true; }
+void TPanel::ButtResetArduinoClick() {
+    if (!replay_) flags_.ResetArduino = true;
+}
 
 void TPanel::CbxEnableDriveChange() {
     if (Checked(TCheck::CbxEnableDrive)) {
@@ -82,14 +114,17 @@ void TPanel::CbxEnableDriveChange() {
     }
 }
 
+// A replay is read-only: what acts on the controller or the parameter
+// file, or writes lines of the operator's, does nothing in it.
 void TPanel::ButtReSyncClick() {
+    if (replay_) return;
     flags_.ForceResync = true;
     AddToLog("** ForceResync");
     AddToEventLog("ForceResync");
 }
 
 void TPanel::ButtChangeParametersClick() {
-    if (!view_) return;
+    if (!view_ || replay_) return;
     std::vector<TBox> refused;
     try {
         ReadParametersFromTextBoxes(*view_, parameters_, &refused);
@@ -101,11 +136,15 @@ void TPanel::ButtChangeParametersClick() {
     for (TBox box : ParameterBoxes()) MarkBox(box, false);
     WriteParametersToFile(paths_.ParameterFileName, parameters_);
     flags_.StoreInEEPROM = true;
+    // The recording has the new set before the line, so that a replay's
+    // parameter block shows it.
+    RecordSettingsIfChanged();
     AddToLog("** Changed Parameters");
     WriteParametersToEventLog();
 }
 
 void TPanel::ButtSetDefaultParametersClick() {
+    if (replay_) return;
     parameters_ = DefaultParameters;
     if (view_) WriteParametersToTextBoxes(*view_, parameters_);
     for (TBox box : ParameterBoxes()) MarkBox(box, false);
@@ -123,17 +162,23 @@ void TPanel::CbxForceMinimumDriveWidthChange() {
     SetCheck(TCheck::CbxForceMaximumDriveWidth, false);
 }
 
-void TPanel::ButtOtherHalfClick() { flags_.InvertHalfSwing = true; }
-void TPanel::ButtClearDidResetMyselfClick() { flags_.ClearDidResetMyself = true; }
+void TPanel::ButtOtherHalfClick() {
+    if (!replay_) flags_.InvertHalfSwing = true;
+}
+void TPanel::ButtClearDidResetMyselfClick() {
+    if (!replay_) flags_.ClearDidResetMyself = true;
+}
 
 void TPanel::ButtEnterCommentClick() {
-    if (!view_) return;
+    if (!view_ || replay_) return;
     const std::string comment = BlankControlCharacters(view_->BoxText(TBox::TbxComment));
     AddToLog(Cut255("** " + comment));
     AddToEventLog(Cut255(comment));
 }
 
-void TPanel::ButtNewFileNameClick() { NewLogFileNames(); }
+void TPanel::ButtNewFileNameClick() {
+    if (!replay_) NewLogFileNames();
+}
 
 void TPanel::ButtRefreshClick() {
     LinGraph_Init(linGraph_);
@@ -143,6 +188,8 @@ void TPanel::ButtRefreshClick() {
 void TPanel::ButtClearClick() {
     if (view_) view_->SetBoxText(TBox::TbxLastCleared, clock_.MyTime_HMS());
     InitCompass();
+    // The recording keeps it: a replay clears where the live run did.
+    Record([&] { recording_.Write(RecordKind::Event, utcClock_(), std::string_view("ClearCompass Click")); });
     AddToEventLog("ClearCompass Click");
 }
 

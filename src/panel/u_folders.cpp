@@ -8,11 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-AppPaths ChooseFolders(const std::string& ProgramFolder) {
-    AppPaths paths;
-    paths.ExeDir = ProgramFolder;
-    if (paths.ExeDir.empty() || paths.ExeDir.back() != '/') paths.ExeDir += '/';
-    if (::access(paths.ExeDir.c_str(), W_OK) == 0) return paths;
+std::string UserDataFolder(const std::string& Why) {
     std::string base;
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
@@ -21,7 +17,7 @@ AppPaths ChooseFolders(const std::string& ProgramFolder) {
     } else if (home && home[0] == '/') {
         base = std::string(home) + "/.local/share";
     } else {
-        throw InOutError(ENOENT, "cannot write " + paths.ExeDir + " and neither XDG_DATA_HOME nor HOME names a folder");
+        throw InOutError(ENOENT, Why + " and neither XDG_DATA_HOME nor HOME names a folder");
     }
     std::string folder = base;
     if (folder.back() != '/') folder += '/';
@@ -32,6 +28,15 @@ AppPaths ChooseFolders(const std::string& ProgramFolder) {
         const std::string part = folder.substr(0, at);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw InOutError(errno, "cannot make " + part);
     }
+    return folder;
+}
+
+AppPaths ChooseFolders(const std::string& ProgramFolder) {
+    AppPaths paths;
+    paths.ExeDir = ProgramFolder;
+    if (paths.ExeDir.empty() || paths.ExeDir.back() != '/') paths.ExeDir += '/';
+    if (::access(paths.ExeDir.c_str(), W_OK) == 0) return paths;
+    const std::string folder = UserDataFolder("cannot write " + paths.ExeDir);
     paths.ExeDir = folder;
     paths.Relocated = true;
     paths.DataDir = ::access(".", W_OK) == 0 ? std::string() : folder;

@@ -25,3 +25,8 @@ struct AppPaths {
 // written, else to the same folder. Raises InOutError when no folder can be
 // had.
 AppPaths ChooseFolders(const std::string& ProgramFolder);
+
+// The user's data folder, $XDG_DATA_HOME/vantorel/ (default
+// ~/.local/share/vantorel/), made private to the user when missing. Raises
+// InOutError, saying Why a folder was looked for, when none can be had.
+std::string UserDataFolder(const std::string& Why);

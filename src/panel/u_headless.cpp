@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -49,6 +50,7 @@ int RunHeadless(const HeadlessOptions& Options) {
     o.ControllerAddress = Options.ControllerAddress;
     o.Recording = Options.Recording;
     o.ReplayPath = Options.ReplayPath;
+    o.ReplayOutput = Options.ReplayOutput;
     // Nobody would see a damaged parameter file's error in time: the run
     // does not start, and a service manager shows why.
     o.ParameterFileMustBeWhole = true;
@@ -64,7 +66,7 @@ int RunHeadless(const HeadlessOptions& Options) {
 
     const auto start = SteadyClock::now();
     const auto period = std::chrono::milliseconds(100);
-    const std::int64_t firstUs = replay ? panel.Replay().NextUs : 0;
+    std::int64_t lastUs = replay ? panel.Replay().NextUs : 0;
     auto next = start;
     bool stopped = false;
     while (!stopped) {
@@ -73,11 +75,17 @@ int RunHeadless(const HeadlessOptions& Options) {
         if (replay && panel.Replay().Finished) break;
         if (Options.DurationS > 0 && now - start >= std::chrono::duration<double>(Options.DurationS)) break;
         if (replay) {
-            // The recorded pace, Speed times over; 0 is as fast as it goes.
-            next = Options.Speed > 0
-                       ? start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(
-                                     static_cast<double>(panel.Replay().NextUs - firstUs) / 1e6 / Options.Speed))
-                       : now;
+            // The recorded pace, Speed times over, interval by interval; 0 is
+            // as fast as it goes. A step of the recorded clock (or a pause
+            // in the recording) waits no more than LongestReplayWaitS.
+            const std::int64_t nextUs = panel.Replay().NextUs;
+            const double wait = Options.Speed > 0
+                                    ? std::clamp(static_cast<double>(nextUs - lastUs) / 1e6 / Options.Speed, 0.0,
+                                                 LongestReplayWaitS)
+                                    : 0.0;
+            lastUs = nextUs;
+            next = std::max(next, now - period) +
+                   std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(wait));
         } else {
             next += period;
             if (next < now - period) next = now;  // after a long stall, no burst of cycles
@@ -86,11 +94,11 @@ int RunHeadless(const HeadlessOptions& Options) {
     }
     if (replay) {
         const ReplayState r = panel.Replay();
-        std::fprintf(stderr, "vantorel: replayed %d cycles of %s into %s%s\n", r.Cycles, Options.ReplayPath.c_str(),
-                     panel.Paths().ExeDir.c_str(),
-                     r.Skipped ? (", " + std::to_string(r.Skipped) + " damaged records skipped").c_str() : "");
-    } else {
-        Guarded([&] { panel.SetCheck(TCheck::CbxTalk, false); });
+        std::fprintf(stderr, "vantorel: replayed %d cycles of %s into %s, %lld lost in %d damaged stretches\n",
+                     r.Cycles, Options.ReplayPath.c_str(), panel.Paths().ExeDir.c_str(),
+                     static_cast<long long>(r.LostCycles), r.Skipped);
+        return r.Skipped > 0 ? ReplayLostCycles : 0;
     }
+    Guarded([&] { panel.SetCheck(TCheck::CbxTalk, false); });
     return 0;
 }

@@ -16,12 +16,21 @@ struct HeadlessOptions {
     bool Recording = true;
     double DurationS = 0;    // 0: until a signal (or the replay's end)
     std::string ReplayPath;  // a recording to replay instead of talking
+    std::string ReplayOutput;  // where the replay writes; empty: beside the recording
     double Speed = 1;        // replay pace: recorded pace times this; 0 as fast as possible
 };
 
 // Runs until the duration is over, a signal comes or the replay ends.
 // Errors are written to standard error and the run goes on, as the window's
-// dialog lets it. Returns the exit status: 0, or 1 when it could not start
+// dialog lets it. Returns the exit status: 0; 1 when it could not start
 // (the folder is in use or cannot be had, the parameter file cannot be read
-// whole, the recording cannot be read).
+// whole, the recording cannot be read); ReplayLostCycles when a replay
+// skipped damaged stretches of its recording.
 int RunHeadless(const HeadlessOptions& Options);
+
+inline constexpr int ReplayLostCycles = 3;
+
+// A replay's pace: the recorded interval to the next record, times 1/Speed,
+// but never more than this: a gap or a wall-clock step in the recording
+// never makes it wait.
+inline constexpr double LongestReplayWaitS = 1.0;

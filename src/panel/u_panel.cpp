@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <exception>
 #include <span>
@@ -171,6 +172,7 @@ ReplayState TPanel::Replay() const {
     r.Finished = replay_->Finished();
     r.Cycles = replay_->Cycles();
     r.Skipped = replay_->Skipped();
+    r.LostCycles = replay_->LostCycles();
     r.NextUs = replay_->NextTimeUs();
     return r;
 }
@@ -197,6 +199,7 @@ void TPanel::SendAndReceiveMessage() {
         for (int received = 0; received <= MaxDecodesPerCycle; ++received) {
             link_.InMessage[0] = 0;
             const int got = port_->Receive(link_, received == 0 ? RcvTimeout : 0);
+            if (parameterBlockPending_) WritePendingParameterBlock();
             if (got >= 0) {
                 const std::span<const std::uint8_t> datagram(link_.InMessage.data(), static_cast<std::size_t>(got));
                 Record([&] { recording_.Write(RecordKind::Status, utcClock_(), datagram); });
@@ -238,12 +241,28 @@ void TPanel::SendAndReceiveMessage() {
     if (replay_ && replay_->Finished()) EndOfReplay();
 }
 
-// The recording's end ends the talking; its own lines said Talk Off where
-// the live run did.
+// The recording's end ends the talking (its own lines said Talk Off where
+// the live run did), with the counts.
 void TPanel::EndOfReplay() {
+    if (replayEnded_) return;
+    replayEnded_ = true;
+    if (parameterBlockPending_) WritePendingParameterBlock();
     flags_.Talk = false;
     checks_[static_cast<std::size_t>(TCheck::CbxTalk)] = false;
     if (view_) view_->SetChecked(TCheck::CbxTalk, false);
+    const std::string text = "End of recording: " + std::to_string(replay_->Cycles()) + " cycles replayed, " +
+                             std::to_string(replay_->LostCycles()) + " lost in " +
+                             std::to_string(replay_->Skipped()) + " damaged stretches";
+    if (view_) view_->AppendMemoLine(text);
+    AddToEventLog(text);
+}
+
+void TPanel::Notice(const std::string& Text) {
+    if (view_)
+        view_->AppendMemoLine(Text);
+    else if (options_.OnError)
+        options_.OnError(Text);
+    AddToEventLog(Text);
 }
 
 // Datagrams from other senders are dropped; while they keep coming the event
@@ -543,7 +562,7 @@ bool TPanel::TakeOperatorNumber(TBox Box, const std::string& Text) {
 }
 
 void TPanel::BoxEdited(TBox Box) {
-    if (!view_) return;
+    if (!view_ || replay_) return;
     if (Box == TBox::TbxAverageFactor_Percent || Box == TBox::TbxCompassScale) {
         TakeOperatorNumber(Box, view_->BoxText(Box));
         return;
@@ -620,14 +639,53 @@ AnalysisSnapshot TPanel::TakeSnapshot() const {
 // ---------------------------------------------------------------- replay
 
 // An operator line comes back cleaned as the live panel cleans comments:
-// a crafted record cannot split or forge the data log's lines.
+// a crafted record cannot split or forge the data log's lines. Its twin in
+// the event log comes back with it ("** Talk On" and "Talk On"); that of
+// "** Changed Parameters" is the parameter block, written once the settings
+// after it are known.
 void TPanel::ReplayLine(std::int64_t UtcUs, const std::string& Line) {
     const std::string line = Cut255(BlankControlCharacters(Line));
     if (options_.OnLine) options_.OnLine(UtcUs, line);
     WriteDataLogLine(line);
+    if (line == "** Changed Parameters")
+        parameterBlockPending_ = true;
+    else if (line.rfind("** ", 0) == 0)
+        AddToEventLog(line.substr(3));
+}
+
+void TPanel::WritePendingParameterBlock() {
+    parameterBlockPending_ = false;
+    WriteParametersToEventLog();
+}
+
+void TPanel::ReplayEvent(std::int64_t, const std::string& Notice) {
+    const std::string notice = Cut255(BlankControlCharacters(Notice));
+    if (notice == "ClearCompass Click") {
+        // The operator cleared the compass here.
+        if (view_) view_->SetBoxText(TBox::TbxLastCleared, clock_.MyTime_HMS());
+        InitCompass();
+    }
+    AddToEventLog(notice);
+}
+
+// Every skipped stretch is said once, where it is and what it cost.
+void TPanel::ReplaySkipped(const SkippedStretch& s) {
+    // Recorded times as the logs' stamps give them.
+    const auto when = [](std::int64_t us) {
+        TClock at;
+        at.Source = [us] { return LocalReading(us); };
+        return at.DateTimeStamp();
+    };
+    std::string text = "Damaged recording skipped at byte " + std::to_string(s.Offset) + " (" +
+                       std::to_string(s.Bytes) + " bytes";
+    if (s.FromUs) text += ", after " + when(s.FromUs);
+    text += s.AtEnd ? ", to the end of the file" : s.ToUs ? ", up to " + when(s.ToUs) : std::string();
+    text += "): " + std::to_string(s.LostCycles) + " cycles lost";
+    Notice(text);
 }
 
 void TPanel::ReplaySettings(const RecordedSettings& s) {
+    const bool blockPending = parameterBlockPending_;
     parameters_ = s.Parameters;
     if (view_) WriteParametersToTextBoxes(*view_, parameters_);
     flags_.CalibrateHallSensors = s.CalibrateHallSensors;
@@ -650,6 +708,7 @@ void TPanel::ReplaySettings(const RecordedSettings& s) {
         if (view_) view_->SetBoxText(box, *text);
         if (*text != (box == TBox::TbxCompassScale ? scaleText_ : averageText_)) TakeOperatorNumber(box, *text);
     }
+    if (blockPending) WritePendingParameterBlock();
 }
 
 void TPanel::ReplaySnapshot(const AnalysisSnapshot& a) {

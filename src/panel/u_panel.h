@@ -115,8 +115,9 @@ struct ReplayState {
     bool Active = false;    // the panel replays a recording
     bool Finished = false;  // its end is reached
     int Cycles = 0;         // exchange cycles replayed
-    int Skipped = 0;        // damaged records skipped
-    std::int64_t FirstUs = 0, NextUs = 0;  // the first record's time and the next one's (UTC, us)
+    int Skipped = 0;        // damaged stretches skipped
+    std::int64_t LostCycles = 0;  // cycles lost in them
+    std::int64_t NextUs = 0;  // the next record's time (UTC, us)
 };
 
 class TPanel final : private TReplayTarget {
@@ -242,8 +243,16 @@ private:
 
     // What a replayed recording puts back.
     void ReplayLine(std::int64_t UtcUs, const std::string& Line) override;
+    void ReplayEvent(std::int64_t UtcUs, const std::string& Notice) override;
     void ReplaySettings(const RecordedSettings& Settings) override;
     void ReplaySnapshot(const AnalysisSnapshot& Snapshot) override;
+    void ReplaySkipped(const SkippedStretch& Stretch) override;
+    // A notice for the event log and the memo (and standard error when
+    // nothing is shown).
+    void Notice(const std::string& Text);
+    // The parameter block that a replayed "Changed Parameters" is waiting
+    // for: written once the settings after it are known.
+    void WritePendingParameterBlock();
 
     TPanelOptions options_;
     TPanelView* view_;
@@ -257,6 +266,11 @@ private:
     LinkState link_;
     std::unique_ptr<TLinkPort> port_;
     TReplayPort* replay_ = nullptr;  // the port, when it replays
+    bool replayEnded_ = false;
+    bool parameterBlockPending_ = false;
+    // The files a replay has started: the first start empties them, so a
+    // second replay of the same recording gives the same logs.
+    std::vector<std::string> replayFiles_;
     ControllerStatus controller_;
     SwingFigures swing_;
     SwingSettings settings_;
@@ -281,6 +295,11 @@ private:
     RecordedSettings lastRecordedSettings_;
     bool settingsRecorded_ = false;
 };
+
+// The check boxes a replay takes from the operator: Talk (pause and go on),
+// the memo and the time display's traces. The others act on the controller
+// or are settings the recording brings back.
+bool ReplayTakes(TCheck Check);
 
 // Characters in an operator's comment that would split or forge log lines,
 // or turn what follows round, are written as blanks: the control characters

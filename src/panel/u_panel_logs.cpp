@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -45,6 +46,15 @@ void TPanel::NewLogFileNames() {
     if (!options_.WriteFiles) return;
     logs_.EventLogFileName = paths_.ExeDir + base + ".event";
     logs_.LogFileName = paths_.DataDir + base + ".log";
+    if (replay_) {
+        // A replay writes its files afresh: a second replay of the same
+        // recording gives the same logs, not the first ones twice.
+        for (const std::string& file : {logs_.EventLogFileName, logs_.LogFileName}) {
+            if (std::find(replayFiles_.begin(), replayFiles_.end(), file) != replayFiles_.end()) continue;
+            replayFiles_.push_back(file);
+            EmptyFile(file);
+        }
+    }
     // The recording starts and rotates with the data log, from the analysis
     // state of this moment and the settings in force.
     recordingFailed_ = false;
@@ -56,6 +66,7 @@ void TPanel::NewLogFileNames() {
     const std::string version = std::string("** ") + VersionString;
     WriteDataLogLine(version);
     AddToEventLog(version);
+    if (replay_) AddToEventLog("Replay of " + replay_->Path());
     if (paths_.Relocated) {
         // The program's folder cannot be written: say where the files are.
         char cwd[4096] = {};

@@ -2,7 +2,11 @@
 
 #include "u_panel.h"
 
-TReplayPort::TReplayPort(const std::string& Path, TReplayTarget& Target) : reader_(Path), target_(Target) {}
+#include <unistd.h>
+
+TReplayPort::TReplayPort(const std::string& Path, TReplayTarget& Target) : reader_(Path), target_(Target) {
+    reader_.OnSkipped = [this](const SkippedStretch& s) { target_.ReplaySkipped(s); };
+}
 
 bool TReplayPort::Peek() {
     if (!haveNext_ && !finished_) {
@@ -35,6 +39,9 @@ int TReplayPort::Receive(LinkState& Link, int) {
             case RecordKind::Snapshot:
                 target_.ReplaySnapshot(AnalysisSnapshot::Decode(item.Bytes));
                 break;
+            case RecordKind::Event:
+                target_.ReplayEvent(item.TimeUs, std::string(item.Bytes.begin(), item.Bytes.end()));
+                break;
             case RecordKind::Command:
                 break;
         }
@@ -55,7 +62,12 @@ void TReplayPort::Send(LinkState&) {
 std::string ReplayFolder(const std::string& Path) {
     std::string base = Path;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".rec") == 0) base.resize(base.size() - 4);
-    return base + ".replay/";
+    const std::size_t slash = base.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : base.substr(0, slash + 1);
+    if (::access(parent.c_str(), W_OK) == 0) return base + ".replay/";
+    const std::string folder = UserDataFolder("cannot write beside " + Path) + "replays/";
+    MakeOwnFolder(folder, 0700);
+    return folder + base.substr(slash == std::string::npos ? 0 : slash + 1) + ".replay/";
 }
 
 namespace {

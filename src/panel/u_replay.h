@@ -19,8 +19,11 @@
 class TReplayTarget {
 public:
     virtual void ReplayLine(std::int64_t UtcUs, const std::string& Line) = 0;
+    virtual void ReplayEvent(std::int64_t UtcUs, const std::string& Notice) = 0;
     virtual void ReplaySettings(const RecordedSettings& Settings) = 0;
     virtual void ReplaySnapshot(const AnalysisSnapshot& Snapshot) = 0;
+    // A damaged stretch of the recording was skipped.
+    virtual void ReplaySkipped(const SkippedStretch& Stretch) = 0;
 
 protected:
     ~TReplayTarget() = default;
@@ -45,7 +48,9 @@ public:
     std::int64_t TimeUs() const { return time_; }
     std::int64_t NextTimeUs();
     int Cycles() const { return cycles_; }
+    // Damaged stretches skipped so far, and the cycles lost in them.
     int Skipped() const { return reader_.Skipped(); }
+    std::int64_t LostCycles() const { return reader_.LostCycles(); }
     const std::string& Path() const { return reader_.Path(); }
 
 private:
@@ -61,7 +66,9 @@ private:
 };
 
 // The folder a replay of Path writes its logs into: beside the recording,
-// named after it ("X.rec" gives "X.replay/"), never the live logs' folder.
+// named after it ("X.rec" gives "X.replay/"), never the live logs' folder;
+// in the user's data folder ("replays/X.replay/") when the recording's
+// folder cannot be written.
 std::string ReplayFolder(const std::string& Path);
 
 // Replays a recording window-less and as fast as it goes into Folder (empty:

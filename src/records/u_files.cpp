@@ -120,6 +120,19 @@ std::string ProgramFolder() {
     }
 }
 
+void EmptyFile(const std::string& Path) {
+    int fd = -1;
+    try {
+        fd = OpenRegularFile(Path, O_WRONLY);
+    } catch (const InOutError& e) {
+        if (e.Code() == ENOENT) return;
+        throw;
+    }
+    FileDescriptor file(fd);
+    if (::ftruncate(file.Get(), 0) != 0) throw InOutError(errno, "cannot empty " + Path);
+    file.Close(Path);
+}
+
 void MakeOwnFolder(const std::string& Path, mode_t Mode) {
     // Without trailing slashes: "link/" would be followed to its target.
     std::string path = Path;

@@ -65,6 +65,10 @@ void MakeStandardDescriptorsValid();
 // cannot be found.
 std::string ProgramFolder();
 
+// Empties the regular file at Path when there is one (never through a
+// symbolic link); nothing when there is none. Raises InOutError.
+void EmptyFile(const std::string& Path);
+
 // Makes the folder Path that the program writes into (with Mode, less the
 // umask) when it is missing. Refuses, raising InOutError naming it, a name
 // that is a symbolic link, anything but a folder, a folder of another user,

@@ -20,7 +20,8 @@
 // (zigzag varint, microseconds):
 //   'S' status datagram whole, 's' status as the bytes changed since the
 //   previous one (a 4-byte mask, then those bytes), 'C' command whole,
-//   'c' the same command as the previous one, 'O' settings, 'L' a data-log
+//   'c' the same command as the previous one, 'O' settings, 'E' an event-log
+//   notice of the operator's, 'L' a data-log
 //   line, 'A' the analysis snapshot.
 // A key record comes first in a file and at least every RecordsPerKey
 // records; after it the first status and command are whole.
@@ -70,7 +71,8 @@ bool IsKnownTag(char tag) {
         case 'c':
         case 'O':
         case 'L':
-        case 'A': return true;
+        case 'A':
+        case 'E': return true;
         default: return false;
     }
 }
@@ -424,6 +426,7 @@ TRecordingReader::Outcome TRecordingReader::Take(const Frame& F, RecordedItem& I
         case 'O':
         case 'L':
         case 'A':
+        case 'E':
             kind = static_cast<RecordKind>(F.Tag);
             Item.Bytes.assign(q, payloadEnd);
             break;

@@ -21,6 +21,7 @@ enum class RecordKind : std::uint8_t {
     Settings = 'O',  // what the analysis reads from the operator (opaque)
     LogLine = 'L',   // an operator's line in the data log
     Snapshot = 'A',  // the analysis state when the file starts (opaque)
+    Event = 'E',     // an operator's notice of the event log that has no data-log line
 };
 
 struct RecordedItem {

@@ -56,7 +56,7 @@ TEST_F(RecordingRun, TheRecordingKeepsWhatCameWhatWentAndWhatTheOperatorSet) {
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.front().Kind, RecordKind::Snapshot) << "a file starts from the analysis state";
     std::vector<std::vector<std::uint8_t>> gotStatuses, gotCommands;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, events;
     std::vector<RecordedSettings> settings;
     std::int64_t last = 0;
     for (const auto& i : items) {
@@ -68,8 +68,10 @@ TEST_F(RecordingRun, TheRecordingKeepsWhatCameWhatWentAndWhatTheOperatorSet) {
             case RecordKind::LogLine: lines.push_back(Text(i)); break;
             case RecordKind::Settings: settings.push_back(RecordedSettings::Decode(i.Bytes)); break;
             case RecordKind::Snapshot: break;
+            case RecordKind::Event: events.push_back(Text(i)); break;
         }
     }
+    EXPECT_EQ(events, std::vector<std::string>{"ClearCompass Click"}) << "the clearing at Talk On";
     EXPECT_EQ(gotStatuses, statuses);
     EXPECT_EQ(gotCommands, commands);
     EXPECT_EQ(lines, (std::vector<std::string>{"** Talk On", "** Changed Parameters", "** Talk Off"}));
@@ -100,6 +102,18 @@ TEST_F(RecordingRun, AReplayWritesTheSameDataEntriesInAFolderOfItsOwn) {
     EXPECT_EQ(replay.Replay().Cycles, static_cast<int>(commands.size()));
     EXPECT_EQ(replay.Logs().LogFileName.rfind(dir + "/23-09-04_1000.replay/", 0), 0u) << replay.Logs().LogFileName;
     EXPECT_EQ(Entries(FileLines(replay.Logs().LogFileName), false), live);
+    // The event log holds the same events, from Talk On on, and says first
+    // that it is a replay of which file.
+    const auto from = [](std::vector<std::string> e) {
+        return std::vector<std::string>(std::find(e.begin(), e.end(), "Talk On"), e.end());
+    };
+    const auto replayed = Entries(FileLines(replay.Logs().EventLogFileName), true);
+    ASSERT_GE(replayed.size(), 2u);
+    EXPECT_EQ(replayed[1], "Replay of " + RecordingPath());
+    auto expected = from(Entries(EventLog(), true));
+    expected.push_back("End of recording: " + std::to_string(commands.size()) +
+                       " cycles replayed, 0 lost in 0 damaged stretches");
+    EXPECT_EQ(from(replayed), expected);
     EXPECT_EQ(replayView.BoxText(TBox::TbxTDrivePosition), "   750");
     EXPECT_EQ(replay.Link().Socket, -1) << "a replay opens no socket";
     EXPECT_FALSE(replayView.Checked(TCheck::CbxTalk)) << "the end of the recording ends the talking";
