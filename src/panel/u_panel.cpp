@@ -202,6 +202,7 @@ void TPanel::SendAndReceiveMessage() {
             if (parameterBlockPending_) WritePendingParameterBlock();
             if (got >= 0) {
                 const std::span<const std::uint8_t> datagram(link_.InMessage.data(), static_cast<std::size_t>(got));
+                RecordStateAtKey();
                 Record([&] { recording_.Write(RecordKind::Status, utcClock_(), datagram); });
             }
             if (got < 0 && received > 0) break;
@@ -234,6 +235,7 @@ void TPanel::SendAndReceiveMessage() {
         view_->SetBoxText(TBox::TbxOutMessageLength, FmtInt(link_.OutMessageLength, 3));
     }
     port_->Send(link_);
+    RecordStateAtKey();
     Record([&] { recording_.Write(RecordKind::Command, utcClock_(), link_.OutMessage); });
     ++link_.OutCount;
     ++counters_.Commands;
@@ -591,6 +593,20 @@ void TPanel::Record(const std::function<void()>& Body) {
         recordingFailed_ = true;
         Report(std::string("Recording stopped: ") + e.what());
     }
+}
+
+// Every key record is followed by the analysis state and the settings in
+// force, so that a reader who starts there after damage goes on exactly as
+// the live panel did.
+void TPanel::RecordStateAtKey() {
+    if (!options_.Recording || recordingFailed_ || !recording_.KeyDue()) return;
+    Record([&] {
+        recording_.Write(RecordKind::Snapshot, utcClock_(), TakeSnapshot().Encode());
+        RecordedSettings now = CurrentSettings();
+        recording_.Write(RecordKind::Settings, utcClock_(), now.Encode());
+        lastRecordedSettings_ = std::move(now);
+        settingsRecorded_ = true;
+    });
 }
 
 RecordedSettings TPanel::CurrentSettings() const {

@@ -238,6 +238,7 @@ private:
     // recording until the next file.
     void Record(const std::function<void()>& Body);
     void RecordSettingsIfChanged();
+    void RecordStateAtKey();
     RecordedSettings CurrentSettings() const;
     AnalysisSnapshot TakeSnapshot() const;
 

@@ -80,6 +80,10 @@ public:
     // Stops writing until the next Start.
     void Stop();
     const std::string& Path() const { return path_; }
+    // The next record starts with a key record: what a reader needs to
+    // begin there (the state the file's first records give) belongs right
+    // after it.
+    bool KeyDue() const { return !path_.empty() && (keyDue_ || sinceKey_ >= RecordsPerKey); }
 
     // Appends one record; raises InOutError. A record is in the file whole
     // or not at all.

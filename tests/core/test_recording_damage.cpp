@@ -7,6 +7,7 @@
 #include "u_errors.h"
 #include "u_recording.h"
 
+#include "support/recording_bytes.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -24,88 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Save(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::uint8_t Byte(const std::string& b, std::size_t i) { return static_cast<std::uint8_t>(b[i]); }
-
-// The record CRC, bit by bit as the format describes it (CCITT, start
-// 0xFFFF, over tag, length and payload), to craft records.
-std::uint16_t Crc(const std::string& body) {
-    std::uint16_t crc = 0xFFFF;
-    for (const char c : body) {
-        crc ^= static_cast<std::uint16_t>(static_cast<std::uint8_t>(c) << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
-    }
-    return crc;
-}
-
-std::string Varint(std::uint64_t v) {
-    std::string out;
-    while (v >= 0x80) {
-        out += static_cast<char>((v & 0x7F) | 0x80);
-        v >>= 7;
-    }
-    return out + static_cast<char>(v);
-}
-
-std::string Le64(std::int64_t v) {
-    std::string out;
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
-    return out;
-}
-
-// A whole record: sync byte, tag, length, payload, CRC.
-std::string Record(char tag, const std::string& payload) {
-    const std::string body = tag + Varint(payload.size()) + payload;
-    const std::uint16_t crc = Crc(body);
-    return "\xA5" + body + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
-}
-
-// A record of an undamaged recording as its framing lays it out, found
-// without the reader.
-struct Framed {
-    std::uint64_t Offset = 0;
-    char Tag = 0;
-    std::size_t Header = 0;  // sync, tag, length
-    std::size_t Total = 0;
-    std::int64_t KeyUs = 0;  // for a key
-};
-
-std::vector<Framed> Walk(const std::string& b) {
-    std::vector<Framed> out;
-    std::size_t pos = 7;
-    while (pos < b.size()) {
-        EXPECT_EQ(Byte(b, pos), 0xA5) << "the sample is whole at " << pos;
-        Framed f;
-        f.Offset = pos;
-        f.Tag = b[pos + 1];
-        std::size_t p = pos + 2;
-        std::uint64_t length = 0;
-        for (int shift = 0;; shift += 7) {
-            const std::uint8_t c = Byte(b, p++);
-            length |= static_cast<std::uint64_t>(c & 0x7F) << shift;
-            if (!(c & 0x80)) break;
-        }
-        f.Header = p - pos;
-        f.Total = f.Header + length + 2;
-        if (f.Tag == 'K')
-            for (int i = 0; i < 8; ++i) f.KeyUs |= static_cast<std::int64_t>(static_cast<std::uint64_t>(Byte(b, p + i)) << (8 * i));
-        out.push_back(f);
-        pos += f.Total;
-    }
-    return out;
-}
 
 struct Reading {
     std::vector<RecordedItem> Items;
@@ -144,14 +63,14 @@ class DamagedRecording : public InTempFolder {
 protected:
     void SetUp() override {
         InTempFolder::SetUp();
-        whole = Load(RECORDING_SAMPLE);
+        whole = ReadWholeFile(RECORDING_SAMPLE);
         ASSERT_GT(whole.size(), 30'000u);
         records = Walk(whole);
         for (std::size_t i = 0; i < records.size(); ++i)
             if (records[i].Tag == 'K') keys.push_back(i);
         ASSERT_GE(keys.size(), 5u) << "the sample has a key every 600 records";
         wholePath = dir + "/whole.rec";
-        Save(wholePath, whole);
+        WriteWholeFile(wholePath, whole);
         undamaged = Read(wholePath);
         ASSERT_TRUE(undamaged.Stretches.empty());
         ASSERT_EQ(std::count_if(undamaged.Items.begin(), undamaged.Items.end(), IsCommand), 1501)
@@ -338,7 +257,7 @@ TEST_F(DamagedRecording, EveryDamageLosesExactlyUpToTheNextKeyAndIsReportedWithI
         const std::vector<Hit> hits = c.damage(bytes);
         if (HasFatalFailure()) return;
         const std::string path = dir + "/damaged.rec";
-        Save(path, bytes);
+        WriteWholeFile(path, bytes);
         const Reading got = Read(path);
 
         // The stretches, where the damage lies: from the damaged record to
@@ -401,7 +320,7 @@ TEST_F(DamagedRecording, EveryDamageLosesExactlyUpToTheNextKeyAndIsReportedWithI
 // archive's fixed stamp) reads whole.
 TEST_F(DamagedRecording, ACopyWithItsModificationTimeSetBackReadsWhole) {
     const std::string path = dir + "/stamped.rec";
-    Save(path, whole);
+    WriteWholeFile(path, whole);
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 10));
     const Reading got = Read(path);
     EXPECT_TRUE(got.Stretches.empty());
@@ -448,7 +367,7 @@ TEST_F(CraftedRecording, RecordsTheWriterCannotHaveWrittenAreDamage) {
         SCOPED_TRACE(c.what);
         const std::string path = dir + "/crafted.rec";
         const std::string head = std::string(RecordingMagic) + key + good;
-        Save(path, head + c.bad + next + laterKey + after);
+        WriteWholeFile(path, head + c.bad + next + laterKey + after);
         std::vector<SkippedStretch> stretches;
         std::vector<RecordedItem> items;
         TRecordingReader r(path);
@@ -489,7 +408,7 @@ TEST_F(CraftedRecording, AKeyInsideAnOperatorLineIsNoKey) {
     const std::string after = Record('L', std::string("\x02", 1) + "** after");
     const std::string path = dir + "/forged.rec";
     // A zeroed byte where a record starts, then the line with the forged key.
-    Save(path, std::string(RecordingMagic) + key + std::string(1, '\0') + line + laterKey + after);
+    WriteWholeFile(path, std::string(RecordingMagic) + key + std::string(1, '\0') + line + laterKey + after);
     TRecordingReader r(path);
     std::vector<std::string> lines;
     for (RecordedItem item; r.Next(item);) lines.emplace_back(item.Bytes.begin(), item.Bytes.end());

@@ -1,0 +1,317 @@
+// Damaged copies of a real recording (150 s of the panel talking to bobsim's
+// simulator, in simulated time), replayed window-less and compared with the
+// replay of the whole file: the data log of a damaged copy holds exactly the
+// whole replay's entries less those inside the stretches reported as
+// skipped, nothing that never happened, and the run says what it lost. A
+// replay writes only into a real folder of its own, never through a planted
+// link, makes nothing for an input that is no recording, and cleans what it
+// writes of an operator's line.
+#include "support/file_text.h"
+#include "core_fixture.h"
+#include "support/recording_bytes.h"
+#include "support/sim_controller.h"
+#include "temp_folder.h"
+#include "u_errors.h"
+#include "u_panel.h"
+#include "u_recording.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Replayed {
+    std::vector<std::string> Data;    // the data log's lines, stamps and all
+    std::vector<std::string> Events;  // the event log's entries
+    ReplayState State;
+    std::vector<std::string> Errors;
+};
+
+// Replays a recording window-less, as fast as it goes, into Folder.
+Replayed Replay(const std::string& path, const std::string& folder) {
+    Replayed out;
+    TPanelOptions o;
+    o.ReplayPath = path;
+    o.ReplayOutput = folder;
+    o.OnError = [&](const std::string& e) { out.Errors.push_back(e); };
+    TPanel panel(std::move(o));
+    panel.FormCreate();
+    while (!panel.Replay().Finished) panel.TimerSendTimer();
+    out.Data = FileLines(panel.Logs().LogFileName);
+    out.Events = Entries(FileLines(panel.Logs().EventLogFileName), true);
+    out.State = panel.Replay();
+    return out;
+}
+
+// 150 s of the panel talking to the simulated controller, recorded into
+// Folder; returns the recording's path and the live data log's lines.
+std::pair<std::string, std::vector<std::string>> RecordARun(const std::string& folder) {
+    SimController sim(SimController::Config(20, 48, 15, 0.5, 30));
+    ClockReading now{2026, 12, 16, 11, 50, 37, 68};
+    std::int64_t utc = 1'797'421'837'068'000;  // 2026-12-16 11:50:37.068 UTC
+    TPanelOptions o;
+    o.Folders.ExeDir = folder;
+    o.Folders.DataDir = folder;
+    o.ControllerAddress = "127.0.0.1";
+    auto port = std::make_unique<TMemoryPort>();
+    sim.Attach(*port);
+    o.Port = std::move(port);
+    o.LocalClock = [&] { return now; };
+    o.UtcClock = [&] { return utc; };
+    TPanel panel(std::move(o));
+    panel.FormCreate();
+    panel.SetCheck(TCheck::CbxTalk, true);
+    for (int i = 0; i < 1500; ++i) {
+        now = AddMilliseconds(now, 100);
+        utc += 100'000;
+        panel.TimerSendTimer();
+    }
+    panel.SetCheck(TCheck::CbxTalk, false);
+    std::string recording = panel.Logs().LogFileName;
+    recording.replace(recording.size() - 4, 4, ".rec");
+    return {recording, FileLines(panel.Logs().LogFileName)};
+}
+
+// The data-log stamp of a recorded time.
+std::string Stamp(std::int64_t us) {
+    TClock at;
+    at.Source = [us] { return LocalReading(us); };
+    return at.DateTimeStamp();
+}
+
+class ReplayDamage : public InTempFolder {
+protected:
+    void SetUp() override {
+        InTempFolder::SetUp();
+        fs::create_directory(dir + "/live");
+        const auto [recorded, liveLog] = RecordARun(dir + "/live/");
+        live = liveLog;
+        whole = ReadWholeFile(recorded);
+        records = Walk(whole);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i].Tag == 'K') keys.push_back(i);
+        ASSERT_GE(keys.size(), 4u);
+        wholePath = dir + "/whole.rec";
+        WriteWholeFile(wholePath, whole);
+        undamaged = Replay(wholePath, dir + "/whole.replay");
+        ASSERT_EQ(undamaged.State.Skipped, 0);
+        ASSERT_EQ(undamaged.State.Cycles, 1500);
+        // The replay of the whole recording writes the live run's entries.
+        ASSERT_EQ(Entries(undamaged.Data, false), Entries(live, false));
+    }
+    // The first record of a tag at or after record `from`.
+    std::size_t After(std::size_t from, char tag) const {
+        for (std::size_t i = from; i < records.size(); ++i)
+            if (records[i].Tag == tag) return i;
+        ADD_FAILURE() << "no record '" << tag << "' after " << from;
+        return from;
+    }
+
+    std::vector<std::string> live;
+    std::string whole, wholePath;
+    std::vector<Framed> records;
+    std::vector<std::size_t> keys;
+    Replayed undamaged;
+};
+
+TEST_F(ReplayDamage, AReplayTakesNothingThatNeverHappenedAndSaysWhatItLost) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"a status record's first byte set to 0",
+         [&](std::string& b) { b[records[After(keys[1] + 100, 's')].Offset] = 0; }},
+        {"4096 zero bytes from a record",
+         [&](std::string& b) {
+             std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(records[After(keys[2] + 10, 's')].Offset), 4096,
+                         '\0');
+         }},
+        {"a length claiming more than the file holds, with keys after it",
+         [&](std::string& b) {
+             const std::size_t r = After(keys[1] + 20, 's');
+             b.replace(records[r].Offset + 2, 3, Varint(1u << 20));
+         }},
+        {"a bit flipped in a command's CRC",
+         [&](std::string& b) {
+             const std::size_t r = After(keys[2] + 300, 'c');
+             const std::size_t at = records[r].Offset + records[r].Total - 1;
+             b[at] = static_cast<char>(Byte(b, at) ^ 0x10);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = whole;
+        c.damage(bytes);
+        const std::string path = dir + "/damaged.rec";
+        WriteWholeFile(path, bytes);
+        // Where the reader says the damage is.
+        std::vector<SkippedStretch> stretches;
+        {
+            TRecordingReader reader(path);
+            for (RecordedItem item; reader.Next(item);) {
+            }
+            stretches = reader.Stretches();
+        }
+        ASSERT_FALSE(stretches.empty());
+        const Replayed damaged = Replay(path, dir + "/damaged.replay");
+
+        // Exactly the whole replay's lines less those stamped inside a
+        // skipped stretch (the cycles between its last good time and its
+        // key).
+        std::vector<std::string> expected;
+        for (const std::string& line : undamaged.Data) {
+            const std::string stamp = line.substr(0, 21);
+            const bool lost = std::any_of(stretches.begin(), stretches.end(), [&](const SkippedStretch& s) {
+                return stamp > Stamp(s.FromUs) && (s.AtEnd || stamp < Stamp(s.ToUs));
+            });
+            if (!lost) expected.push_back(line);
+        }
+        EXPECT_LT(expected.size(), undamaged.Data.size()) << "the damage cost entries";
+        EXPECT_EQ(damaged.Data, expected);
+        for (const std::string& line : damaged.Data)
+            EXPECT_EQ(std::count(undamaged.Data.begin(), undamaged.Data.end(), line), 1) << "never happened: " << line;
+
+        // Said once each, where it is and what it cost, and counted.
+        EXPECT_EQ(damaged.State.Skipped, static_cast<int>(stretches.size()));
+        std::int64_t lost = 0;
+        for (const SkippedStretch& s : stretches) {
+            lost += s.LostCycles;
+            const std::string said = "Damaged recording skipped at byte " + std::to_string(s.Offset) + " (";
+            EXPECT_EQ(std::count_if(damaged.Events.begin(), damaged.Events.end(),
+                                    [&](const std::string& e) { return e.rfind(said, 0) == 0; }),
+                      1)
+                << said;
+            EXPECT_EQ(std::count_if(damaged.Errors.begin(), damaged.Errors.end(),
+                                    [&](const std::string& e) { return e.rfind(said, 0) == 0; }),
+                      1)
+                << "on standard error too: " << said;
+        }
+        EXPECT_GT(lost, 0);
+        EXPECT_EQ(damaged.State.LostCycles, lost);
+        EXPECT_EQ(damaged.State.Cycles + lost, undamaged.State.Cycles);
+        EXPECT_EQ(damaged.Events.back(), "End of recording: " + std::to_string(damaged.State.Cycles) +
+                                             " cycles replayed, " + std::to_string(lost) + " lost in " +
+                                             std::to_string(stretches.size()) + " damaged stretches");
+    }
+}
+
+// A second replay of the same recording gives the same logs, not the first
+// ones twice; the live run's events come back, and the event log says first
+// which file it replays.
+TEST_F(ReplayDamage, ASecondReplayGivesTheSameLogs) {
+    const Replayed again = Replay(wholePath, dir + "/whole.replay");
+    EXPECT_EQ(again.Data, undamaged.Data);
+    EXPECT_EQ(again.Events, undamaged.Events);
+    ASSERT_GE(undamaged.Events.size(), 2u);
+    EXPECT_EQ(undamaged.Events[1], "Replay of " + wholePath);
+    for (const char* event : {"Talk On", "Talk Off"})
+        EXPECT_EQ(std::count(undamaged.Events.begin(), undamaged.Events.end(), event), 1) << event;
+}
+
+// An operator's line record with a line feed, NUL and escape bytes in it
+// goes into the replay's data log as one line, cleaned as the live panel
+// cleans comments: it cannot forge a swing.
+TEST_F(ReplayDamage, AnOperatorLineIsCleanedAsTheLivePanelCleansComments) {
+    const std::size_t r = After(keys[1] + 10, 'c');  // after a command: between two cycles
+    const std::string forged = std::string("** note\n") + undamaged.Data[5].substr(0, 21) +
+                               " *    13,     1000,     1000,  180,        0,    0,        0,    0,   2300,     0,    " +
+                               std::string("0, \0\x1b[31m", 9);
+    std::string bytes = whole;
+    bytes.insert(records[r].Offset + records[r].Total, Record('L', Varint(0) + forged));
+    const std::string path = dir + "/forged.rec";
+    WriteWholeFile(path, bytes);
+    const Replayed replayed = Replay(path, dir + "/forged.replay");
+    EXPECT_EQ(replayed.State.Skipped, 0);
+    EXPECT_EQ(replayed.Data.size(), undamaged.Data.size() + 1) << "one line more, not two";
+    const auto line = std::find_if(replayed.Data.begin(), replayed.Data.end(),
+                                   [](const std::string& l) { return l.find("** note") != std::string::npos; });
+    ASSERT_NE(line, replayed.Data.end());
+    EXPECT_EQ(line->find_first_of(std::string("\n\r\0\x1b", 4)), std::string::npos);
+    EXPECT_EQ(line->substr(21, 11), "** note 26-") << "the line feed became a blank: " << *line;
+}
+
+// A replay never writes through a link planted where it writes: the folder
+// must be a real folder, the lock file and the logs in it are opened so that
+// a link is refused. Nothing else is written.
+TEST_F(ReplayDamage, APlantedLinkIsRefusedAndItsTargetLeftAlone) {
+    const std::string target = dir + "/victim";
+    WriteWholeFile(target, "keep me\n");
+    fs::create_directory(dir + "/elsewhere");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> plant;
+    };
+    const Case cases[] = {
+        {"the folder a link to another", [&](const std::string& f) { fs::create_directory_symlink(dir + "/elsewhere", f); }},
+        {"the lock file a link",
+         [&](const std::string& f) {
+             fs::create_directory(f);
+             fs::create_symlink(target, f + "/.vantorel.lock");
+         }},
+        {"the event log a link",
+         [&](const std::string& f) {
+             fs::create_directory(f);
+             const std::string name = undamaged.Data[0].substr(0, 8) + "_" + undamaged.Data[0].substr(9, 2) +
+                                      undamaged.Data[0].substr(12, 2) + ".event";
+             fs::create_symlink(target, f + "/" + name);
+         }},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir + "/planted" + std::to_string(k++) + ".replay";
+        c.plant(folder);
+        std::vector<std::string> errors;
+        TPanelOptions o;
+        o.ReplayPath = wholePath;
+        o.ReplayOutput = folder;
+        o.OnError = [&](const std::string& e) { errors.push_back(e); };
+        bool refused = false;
+        try {
+            TPanel panel(std::move(o));
+            panel.FormCreate();
+            for (int i = 0; i < 50 && !panel.Replay().Finished; ++i) {
+                try {
+                    panel.TimerSendTimer();
+                } catch (const InOutError&) {
+                    refused = true;
+                }
+            }
+        } catch (const InOutError& e) {
+            refused = true;
+            EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(refused || !errors.empty()) << "the link was not noticed";
+        EXPECT_EQ(ReadWholeFile(target), "keep me\n");
+        EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+    }
+}
+
+// An input that is no recording is refused before anything is made.
+TEST_F(ReplayDamage, ARefusedInputMakesNothing) {
+    fs::create_directory(dir + "/folder.rec");
+    WriteWholeFile(dir + "/picture.rec", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, 'x'));
+    for (const std::string& input : {dir + "/missing.rec", dir + "/folder.rec", dir + "/picture.rec",
+                                     std::string("/dev/zero")}) {
+        SCOPED_TRACE(input);
+        const std::string folder = dir + "/out-" + fs::path(input).filename().string() + ".replay";
+        TPanelOptions o;
+        o.ReplayPath = input;
+        o.ReplayOutput = folder;
+        TPanel panel(std::move(o));
+        EXPECT_THROW(panel.FormCreate(), InOutError);
+        EXPECT_FALSE(fs::exists(folder));
+    }
+    EXPECT_FALSE(fs::exists("/dev/zero.replay"));
+}
+
+}  // namespace
