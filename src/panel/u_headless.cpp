@@ -36,6 +36,22 @@ bool WaitOrSignal(const sigset_t& stops, SteadyClock::time_point until) {
 
 }  // namespace
 
+TPanelOptions HeadlessPanelOptions(const HeadlessOptions& Options) {
+    TPanelOptions o;
+    o.Folders = Options.Folders;
+    o.OnError = Report;
+    o.ControllerAddress = Options.ControllerAddress;
+    o.Recording = Options.Recording;
+    o.ReplayPath = Options.ReplayPath;
+    o.ReplayOutput = Options.ReplayOutput;
+    // Unattended: a full disk or a deleted file must not stop the logger.
+    o.KeepGoingWhenFilesFail = true;
+    // Nobody would see a damaged parameter file's error in time: the run
+    // does not start, and a service manager shows why.
+    o.ParameterFileMustBeWhole = true;
+    return o;
+}
+
 int RunHeadless(const HeadlessOptions& Options) {
     // The stop signals are taken in the wait between cycles, never in the
     // middle of one: every line is written whole.
@@ -44,17 +60,7 @@ int RunHeadless(const HeadlessOptions& Options) {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    TPanelOptions o;
-    o.Folders = Options.Folders;
-    o.OnError = Report;
-    o.ControllerAddress = Options.ControllerAddress;
-    o.Recording = Options.Recording;
-    o.ReplayPath = Options.ReplayPath;
-    o.ReplayOutput = Options.ReplayOutput;
-    // Nobody would see a damaged parameter file's error in time: the run
-    // does not start, and a service manager shows why.
-    o.ParameterFileMustBeWhole = true;
-    TPanel panel(std::move(o));
+    TPanel panel(HeadlessPanelOptions(Options));
     const bool replay = !Options.ReplayPath.empty();
     try {
         panel.FormCreate();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "u_folders.h"
+#include "u_panel.h"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ struct HeadlessOptions {
     std::string ReplayOutput;  // where the replay writes; empty: beside the recording
     double Speed = 1;        // replay pace: recorded pace times this; 0 as fast as possible
 };
+
+// The panel's options of a window-less run: nothing shown, errors to
+// standard error, files that fail stop nothing, and a parameter file that
+// cannot be read whole stops the start.
+TPanelOptions HeadlessPanelOptions(const HeadlessOptions& Options);
 
 // Runs until the duration is over, a signal comes or the replay ends.
 // Errors are written to standard error and the run goes on, as the window's

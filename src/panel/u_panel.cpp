@@ -5,6 +5,7 @@
 #include "u_parameters.h"
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cmath>
@@ -63,7 +64,12 @@ bool RecordingSettingOn(const char* Value) {
 TPanel::TPanel(TPanelOptions Options)
     : options_(std::move(Options)),
       view_(options_.View),
-      utcClock_(options_.UtcClock ? options_.UtcClock : UtcMicroseconds) {
+      utcClock_(options_.UtcClock ? options_.UtcClock : UtcMicroseconds),
+      monotonicClock_(options_.MonotonicClock ? options_.MonotonicClock : [] {
+          return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+      }) {
     clock_.Source = options_.LocalClock;
     for (int i = 0; i < CheckCount; ++i) checks_[static_cast<std::size_t>(i)] = InitiallyChecked(static_cast<TCheck>(i));
     for (int i = 0; i < 6; ++i) linGraph_.Shown[static_cast<std::size_t>(i)] = true;
@@ -184,8 +190,14 @@ void TPanel::TimerSendTimer() {
 
 void TPanel::SendAndReceiveMessage() {
     if (DayPassed(dayPassedMemory_, clock_)) NewLogFileNames();
+    if (!replay_) WatchTheClock();
+    if (options_.KeepGoingWhenFilesFail) WritePendingHeads();
     if (!flags_.Talk) return;
 
+    // A recording deleted while in use comes back, like the logs.
+    if (options_.Recording && recording_.Lost())
+        AddToEventLog("Recording " + recording_.Path() +
+                      " was deleted while in use: what it held is lost, and it starts again");
     RecordSettingsIfChanged();
 
     // Every status datagram waiting from the controller is decoded, oldest
@@ -265,6 +277,22 @@ void TPanel::Notice(const std::string& Text) {
     else if (options_.OnError)
         options_.OnError(Text);
     AddToEventLog(Text);
+}
+
+// The wall clock steps (as NTP makes it) when its advance over a cycle
+// differs from the monotonic clock's: said in both logs, so that stamps
+// that go back or jump are explained.
+void TPanel::WatchTheClock() {
+    const std::int64_t wall = utcClock_(), monotonic = monotonicClock_();
+    const std::int64_t step = (wall - lastWallUs_) - (monotonic - lastMonotonicUs_);
+    const bool seen = clockSeen_;
+    clockSeen_ = true;
+    lastWallUs_ = wall;
+    lastMonotonicUs_ = monotonic;
+    if (!seen || (step <= ClockStepLimitUs && step >= -ClockStepLimitUs)) return;
+    const std::string text = "The wall clock stepped by " + FmtFixed(static_cast<double>(step) / 1e6, 1, 1) + " s";
+    AddToEventLog(text);
+    AddToLog("** " + text);
 }
 
 // Datagrams from other senders are dropped; while they keep coming the event
@@ -584,22 +612,37 @@ void TPanel::BoxEdited(TBox Box) {
 // ---------------------------------------------------------------- recording
 
 void TPanel::Record(const std::function<void()>& Body) {
-    if (!options_.Recording || recordingFailed_ || recording_.Path().empty()) return;
+    if (!options_.Recording || recording_.Path().empty()) return;
+    if (recordingFailed_ && --recordingRetryIn_ > 0) return;
     try {
         Body();
     } catch (const std::exception& e) {
-        // Reported once; the exchange goes on without a recording until the
-        // next file.
+        // Reported once, in the event log too; the exchange goes on, and the
+        // recording is tried again now and then.
+        recordingRetryIn_ = RecordingRetryCalls;
+        if (recordingFailed_) return;
         recordingFailed_ = true;
-        Report(std::string("Recording stopped: ") + e.what());
+        const std::string text = std::string("Recording stopped: ") + e.what();
+        Report(text);
+        try {
+            AddToEventLog(text);
+        } catch (const std::exception&) {
+            // The event log fails too: the report above said it.
+        }
+        return;
     }
+    if (!recordingFailed_) return;
+    // It starts again in its file, after a key with the state.
+    recordingFailed_ = false;
+    settingsRecorded_ = false;
+    AddToEventLog("Recording written again: " + recording_.Path());
 }
 
 // Every key record is followed by the analysis state and the settings in
 // force, so that a reader who starts there after damage goes on exactly as
 // the live panel did.
 void TPanel::RecordStateAtKey() {
-    if (!options_.Recording || recordingFailed_ || !recording_.KeyDue()) return;
+    if (!options_.Recording || !recording_.KeyDue()) return;
     Record([&] {
         recording_.Write(RecordKind::Snapshot, utcClock_(), TakeSnapshot().Encode());
         RecordedSettings now = CurrentSettings();
@@ -623,7 +666,7 @@ RecordedSettings TPanel::CurrentSettings() const {
 }
 
 void TPanel::RecordSettingsIfChanged() {
-    if (!options_.Recording || recordingFailed_ || recording_.Path().empty()) return;
+    if (!options_.Recording || recording_.Path().empty()) return;
     RecordedSettings now = CurrentSettings();
     if (settingsRecorded_ && now == lastRecordedSettings_) return;
     Record([&] {

@@ -55,6 +55,13 @@ inline constexpr int CalibrationLeft = 520;
 // reported while they last.
 inline constexpr int ForeignReportCycles = 600;
 
+// A recording that cannot be written is tried again after this many records
+// (some ten seconds of talking).
+inline constexpr int RecordingRetryCalls = 200;
+// A difference between the wall clock's and the monotonic clock's advance
+// over one cycle beyond this is a step of the wall clock.
+inline constexpr std::int64_t ClockStepLimitUs = 2'000'000;
+
 // What differs between the panel's front ends: the window, the window-less
 // run, the replays and the tests.
 struct TPanelOptions {
@@ -87,6 +94,15 @@ struct TPanelOptions {
     // False: no file is written or locked at all (a replay whose swings go
     // to OnSwing).
     bool WriteFiles = true;
+    // A log or the recording that cannot be written never stops the
+    // exchange (a window-less run): the failure is reported once (standard
+    // error, and the event log when it can be written) and the cycle goes
+    // on; a log's head lines are written as soon as it can be written. The
+    // window instead ends the step with the error, for the operator to see.
+    bool KeepGoingWhenFilesFail = false;
+    // The monotonic clock, microseconds (none: the system's); against it
+    // the panel notices steps of the wall clock.
+    std::function<std::int64_t()> MonotonicClock;
     // A parameter file that exists but cannot be read whole ends start-up
     // (a window-less run, where nobody would see the error) instead of being
     // reported.
@@ -226,6 +242,24 @@ private:
 
     // Errors no guard sees: the view's dialog, or OnError.
     void Report(const std::string& Text);
+    // A log's lines, when files that fail stop nothing: the head lines of a
+    // new file wait until it can be written, a failure is said once and its
+    // end too.
+    struct LogHealth {
+        std::vector<std::string> PendingHead;
+        bool Failing = false;
+    };
+    // A line into a log; none: only the head lines waiting for it.
+    void WriteLogLine(bool Event, std::optional<std::string_view> Line);
+    void WriteKeepingOn(LogHealth& Health, const char* What, const std::string& Path,
+                        const std::function<void(std::string_view)>& Write, std::optional<std::string_view> Line);
+    // Head lines that waited for a full disk, as soon as it takes them.
+    void WritePendingHeads();
+    // Notices that the wall clock stepped against the monotonic one.
+    void WatchTheClock();
+    // The files' base name for now: a file of a later time (the clock stepped
+    // back) is never appended to.
+    std::string NewBaseName();
     void TakeControllerAddress();
     void ReadParameterFile();
     void StartReplay();
@@ -290,9 +324,17 @@ private:
     // The boxes whose text was refused, marked until they hold a good one.
     std::array<bool, BoxCount> marked_{};
 
-    // The recording beside the data log.
+    LogHealth dataLogHealth_, eventLogHealth_;
+    bool collectingHead_ = false;  // a new pair's head lines are being written
+    std::function<std::int64_t()> monotonicClock_;
+    std::int64_t lastWallUs_ = 0, lastMonotonicUs_ = 0;
+    bool clockSeen_ = false;
+
+    // The recording beside the data log. After a failure it is tried again
+    // every RecordingRetryCalls records.
     TRecordingWriter recording_;
     bool recordingFailed_ = false;
+    int recordingRetryIn_ = 0;
     RecordedSettings lastRecordedSettings_;
     bool settingsRecorded_ = false;
 };

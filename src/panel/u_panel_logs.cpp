@@ -2,12 +2,16 @@
 // log's notices and parameter block, the memo's centre-pass lines.
 #include "u_panel.h"
 
+#include "u_errors.h"
+#include "u_files.h"
 #include "u_numstrings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -31,17 +35,100 @@ void TPanel::AddToLog(std::string_view LogString) {
     if (options_.OnLine) options_.OnLine(utcClock_(), Cut255(LogString));
 }
 
-void TPanel::WriteDataLogLine(std::string_view LogString) {
-    if (options_.WriteFiles) ::AddToLog(logs_, clock_, LogString);
+void TPanel::WriteDataLogLine(std::string_view LogString) { WriteLogLine(false, LogString); }
+
+void TPanel::WritePendingHeads() {
+    for (const bool event : {false, true})
+        if (!(event ? eventLogHealth_ : dataLogHealth_).PendingHead.empty()) WriteLogLine(event, std::nullopt);
 }
 
 void TPanel::AddToEventLog(std::string_view EventMessage) {
     if (options_.OnEvent) options_.OnEvent(utcClock_(), Cut255(EventMessage));
-    if (options_.WriteFiles) ::AddToEventLog(logs_, clock_, EventMessage);
+    WriteLogLine(true, EventMessage);
+}
+
+void TPanel::WriteLogLine(bool Event, std::optional<std::string_view> Line) {
+    if (!options_.WriteFiles) return;
+    if (!options_.KeepGoingWhenFilesFail) {
+        if (!Line) return;
+        if (Event)
+            ::AddToEventLog(logs_, clock_, *Line);
+        else
+            ::AddToLog(logs_, clock_, *Line);
+        return;
+    }
+    if (Event)
+        WriteKeepingOn(eventLogHealth_, "The event log", logs_.EventLogFileName,
+                       [this](std::string_view l) { ::AddToEventLog(logs_, clock_, l); }, Line);
+    else
+        WriteKeepingOn(dataLogHealth_, "The data log", logs_.LogFileName,
+                       [this](std::string_view l) { ::AddToLog(logs_, clock_, l); }, Line);
+}
+
+// A line that cannot be written is lost, and said once for as long as the
+// file fails; the head lines of a new file are kept until they can be
+// written, before any other line.
+void TPanel::WriteKeepingOn(LogHealth& Health, const char* What, const std::string& Path,
+                            const std::function<void(std::string_view)>& Write, std::optional<std::string_view> Line) {
+    if (collectingHead_ && Line) {
+        Health.PendingHead.emplace_back(*Line);
+        return;
+    }
+    try {
+        while (!Health.PendingHead.empty()) {
+            Write(Health.PendingHead.front());
+            Health.PendingHead.erase(Health.PendingHead.begin());
+        }
+        if (Line) Write(*Line);
+    } catch (const std::exception& e) {
+        if (Health.Failing) return;
+        Health.Failing = true;
+        const std::string text = std::string(What) + " cannot be written; the exchange goes on: " + e.what();
+        if (options_.OnError) options_.OnError(text);
+        if (&Health != &eventLogHealth_) AddToEventLog(text);
+        return;
+    }
+    if (!Health.Failing) return;
+    Health.Failing = false;
+    const std::string text = std::string(What) + " " + Path + " is written again";
+    if (options_.OnError) options_.OnError(text);
+    AddToEventLog(text);
+}
+
+namespace {
+
+// The stamp of a log's last line ("YY-MM-DD_HH:MM:SS~mmm"); empty when the
+// file holds none (or is no regular file).
+std::string LastStamp(const std::string& Path) {
+    std::string tail;
+    try {
+        tail = ReadFileTail(Path, 4096);
+    } catch (const InOutError&) {
+        return {};
+    }
+    while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+    const std::size_t start = tail.rfind('\n');
+    const std::string line = tail.substr(start == std::string::npos ? 0 : start + 1);
+    return line.size() >= 21 && line[8] == '_' && line[17] == '~' ? line.substr(0, 21) : std::string();
+}
+
+}  // namespace
+
+std::string TPanel::NewBaseName() {
+    const std::string stamp = clock_.DateTimeStamp2();
+    if (replay_) return stamp;
+    // A log whose last line is stamped after now: the wall clock stepped
+    // back. It is never appended to; the new files get a name of their own.
+    const std::string now = clock_.DateTimeStamp();
+    const auto later = [&](const std::string& path) { return LastStamp(path) > now; };
+    std::string base = stamp;
+    for (int n = 2; later(paths_.DataDir + base + ".log") || later(paths_.ExeDir + base + ".event"); ++n)
+        base = stamp + "_" + std::to_string(n);
+    return base;
 }
 
 void TPanel::NewLogFileNames() {
-    const std::string base = clock_.DateTimeStamp2();
+    const std::string base = NewBaseName();
     if (view_) view_->SetBoxText(TBox::TbxLogFileName, base);
     if (!options_.WriteFiles) return;
     logs_.EventLogFileName = paths_.ExeDir + base + ".event";
@@ -63,6 +150,11 @@ void TPanel::NewLogFileNames() {
         recording_.Start(paths_.DataDir + base + ".rec");
         Record([&] { recording_.Write(RecordKind::Snapshot, utcClock_(), TakeSnapshot().Encode()); });
     }
+    // The head lines of the new pair. When files that fail stop nothing,
+    // they wait for their file to take them, before any other line.
+    collectingHead_ = options_.KeepGoingWhenFilesFail;
+    dataLogHealth_.PendingHead.clear();
+    eventLogHealth_.PendingHead.clear();
     const std::string version = std::string("** ") + VersionString;
     WriteDataLogLine(version);
     AddToEventLog(version);
@@ -79,6 +171,11 @@ void TPanel::NewLogFileNames() {
     }
     LogIDs();
     WriteParametersToEventLog();
+    collectingHead_ = false;
+    if (options_.KeepGoingWhenFilesFail) {
+        // Written now when the files take them.
+        WritePendingHeads();
+    }
 }
 
 void TPanel::LogIDs() {

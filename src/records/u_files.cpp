@@ -62,6 +62,25 @@ void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
     }
 }
 
+std::string ReadFileTail(const std::string& Path, std::size_t Limit) {
+    FileDescriptor fd(OpenRegularFile(Path, O_RDONLY));
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) throw InOutError(errno, "cannot read " + Path);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t from = size > Limit ? size - Limit : 0;
+    std::string text(static_cast<std::size_t>(size - from), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(fd.Get(), text.data() + done, text.size() - done, static_cast<off_t>(from + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw InOutError(errno, "cannot read " + Path);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return text;
+}
+
 FileHead ReadFileHead(const std::string& Path, std::size_t Limit) {
     FileDescriptor fd(OpenRegularFile(Path, O_RDONLY));
     FileHead head;
@@ -173,8 +192,13 @@ FolderLock::FolderLock(const std::string& Folder) : fd_(-1) {
                           " is running from " + Folder +
                           ": only one may talk to the controller and write these logs. Close it first.");
     }
+    // The process id only tells a second panel whom it met: the lock holds
+    // whether or not it could be written (a full disk takes no byte, but
+    // must not keep the logger from starting).
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd.Get(), 0) != 0 || ::pwrite(fd.Get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    if (::ftruncate(fd.Get(), 0) != 0) throw InOutError(errno, "cannot write " + path);
+    if (::pwrite(fd.Get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()) && errno != ENOSPC &&
+        errno != EDQUOT)
         throw InOutError(errno, "cannot write " + path);
     fd_ = fd.Release();
 }

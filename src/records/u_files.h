@@ -33,6 +33,8 @@ struct FileHead {
 
 // Reads at most Limit bytes of the regular file at Path.
 FileHead ReadFileHead(const std::string& Path, std::size_t Limit);
+// Reads the last Limit bytes (or fewer) of the regular file at Path.
+std::string ReadFileTail(const std::string& Path, std::size_t Limit);
 
 // Closes a descriptor on every path out of a scope.
 class FileDescriptor {

@@ -186,11 +186,29 @@ void TRecordingWriter::Write(RecordKind Kind, std::int64_t TimeUs, std::span<con
     }
     if (tag == static_cast<char>(Kind)) payload.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Frame(out, tag, payload);
-    Append(out);
+    try {
+        Append(out);
+    } catch (...) {
+        // Whatever failed, the next record that gets in starts with a key.
+        keyDue_ = true;
+        throw;
+    }
     lastTime_ = TimeUs;
     ++sinceKey_;
     if (Kind == RecordKind::Status) lastStatus_ = bytes;
     if (Kind == RecordKind::Command) lastCommand_ = bytes;
+}
+
+bool TRecordingWriter::Lost() {
+    if (!file_) return false;
+    struct stat open {}, named {};
+    const bool gone = ::fstat(file_->Get(), &open) != 0 || open.st_nlink == 0 ||
+                      ::lstat(path_.c_str(), &named) != 0 || named.st_dev != open.st_dev ||
+                      named.st_ino != open.st_ino;
+    if (!gone) return false;
+    file_.reset();
+    keyDue_ = true;
+    return true;
 }
 
 void TRecordingWriter::Append(const std::string& record) {

@@ -84,6 +84,10 @@ public:
     // begin there (the state the file's first records give) belongs right
     // after it.
     bool KeyDue() const { return !path_.empty() && (keyDue_ || sinceKey_ >= RecordsPerKey); }
+    // Whether the file written into was deleted (or renamed away) since it
+    // was opened: then it is let go, and the next record starts a new file
+    // under the name, with a key. True once for each such loss.
+    bool Lost();
 
     // Appends one record; raises InOutError. A record is in the file whole
     // or not at all.

@@ -1,0 +1,203 @@
+// The window-less logger runs for weeks: a full disk, a deleted recording
+// or a wall clock that steps must never stop the exchange, and each is said
+// in the logs once it can be. The panel here has the window-less run's own
+// options, on the in-process link.
+#include "core_fixture.h"
+#include "u_headless.h"
+#include "u_recording.h"
+
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Unattended : public CoreRun {
+protected:
+    void BeforeStart() override {
+        startAtSetUp = false;
+        MountSmallDisk();
+    }
+    void TearDown() override {
+        CoreRun::TearDown();
+        if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+    }
+
+    // The window-less run's options, on the in-process link and the test's
+    // clocks, its files on a small disk of their own when one can be had.
+    void StartWindowLess() {
+        Start([this](TPanelOptions& o) {
+            HeadlessOptions h;
+            h.Folders.ExeDir = mounted ? disk + "/" : exeDir;
+            h.Folders.DataDir = mounted ? disk + "/" : dir + "/";
+            h.ControllerAddress = "127.0.0.1";
+            TPanelOptions w = HeadlessPanelOptions(h);
+            w.OnError = [this](const std::string& e) { stderrLines.push_back(e); };
+            w.Port = std::move(o.Port);
+            w.LocalClock = o.LocalClock;
+            w.UtcClock = o.UtcClock;
+            w.MonotonicClock = [this] { return monotonic; };
+            o = std::move(w);
+        });
+    }
+    void Step(std::int64_t ms) { Advance(ms), monotonic += ms * 1000; }
+    // One cycle with the controller answering: a swing every 4 s, each
+    // with its data-log line.
+    void Exchange() {
+        const bool pass = ++cycles % 40 == 0;
+        port->Deliver(At(pass ? 0x000D : 0x0008, static_cast<std::uint16_t>(cycles), 0, 0).Bytes());
+        Step(100);
+        panel->TimerSendTimer();
+    }
+
+    void MountSmallDisk() {
+        disk = dir + "/disk";
+        fs::create_directory(disk);
+        mounted = ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted) why = std::strerror(errno);
+    }
+    // Fills the disk to the last byte; returns the filler's path.
+    std::string FillDisk() {
+        const std::string filler = disk + "/filler";
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(1024, 'x');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+        }
+        std::ofstream small(filler + "-bytes", std::ios::binary);
+        for (int i = 0; i < 4096 && small.put('x') && small.flush(); ++i) {
+        }
+        return filler;
+    }
+
+    std::string disk, why;
+    bool mounted = false;
+    std::int64_t monotonic = 5'000'000'000;
+    int cycles = 0;
+    std::vector<std::string> stderrLines;
+};
+
+// With the disk full from the start, the logger talks anyway: every command
+// goes out, the failures are said on standard error once, and once there is
+// room the head lines of the logs come first, then the lines of the moment,
+// and the recording starts again.
+TEST_F(Unattended, AFullDiskAtStartNeverStopsTheExchange) {
+    if (!mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << why;
+    const std::string filler = FillDisk();
+    StartWindowLess();
+    EXPECT_NO_THROW(Talk());
+    EXPECT_TRUE(panel->Flags().Talk);
+    for (int i = 0; i < 50; ++i) EXPECT_NO_THROW(Exchange());
+    EXPECT_EQ(port->Sent().size(), 50u) << "a command every cycle";
+    const auto said = [&](const char* what) {
+        return std::count_if(stderrLines.begin(), stderrLines.end(),
+                             [&](const std::string& l) { return l.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(said("The data log cannot be written"), 1);
+    EXPECT_EQ(said("The event log cannot be written"), 1);
+    EXPECT_EQ(said("Recording stopped"), 1);
+
+    // Room again.
+    fs::remove(filler);
+    fs::remove(filler + "-bytes");
+    for (int i = 0; i < RecordingRetryCalls; ++i) Exchange();
+    const auto data = Entries(DataLog(), false);
+    ASSERT_GE(data.size(), 3u);
+    EXPECT_EQ(data[0], "** v 2023-09-04") << "the head lines first";
+    EXPECT_EQ(data[1], ColumnHeader);
+    EXPECT_EQ(data[2].rfind(" *", 0), 0u) << "then the swings of the moment";
+    const auto events = Entries(EventLog(), true);
+    ASSERT_GE(events.size(), 15u);
+    EXPECT_EQ(events[0], "** v 2023-09-04");
+    EXPECT_EQ(events[1], "Changed Settings");
+    EXPECT_EQ(events[13], std::string(40, '*'));
+    EXPECT_NE(std::find_if(events.begin(), events.end(),
+                           [](const std::string& e) { return e.rfind("The data log ", 0) == 0 &&
+                                                             e.find("is written again") != std::string::npos; }),
+              events.end());
+    EXPECT_NE(std::find_if(events.begin(), events.end(),
+                           [](const std::string& e) { return e.rfind("Recording written again", 0) == 0; }),
+              events.end())
+        << "the recording starts again once it can be written";
+    // What the recording holds from then on reads back whole.
+    std::string recording = DataLogPath();
+    recording.replace(recording.size() - 4, 4, ".rec");
+    TRecordingReader reader(recording);
+    int statuses = 0;
+    for (RecordedItem item; reader.Next(item);) statuses += item.Kind == RecordKind::Status;
+    EXPECT_GT(statuses, 0);
+    EXPECT_EQ(reader.Skipped(), 0);
+}
+
+// A recording deleted while the logger runs comes back like the logs, and
+// the loss is said.
+TEST_F(Unattended, ADeletedRecordingComesBackAndTheLossIsSaid) {
+    StartWindowLess();
+    Talk();
+    for (int i = 0; i < 20; ++i) Exchange();
+    std::string recording = DataLogPath();
+    recording.replace(recording.size() - 4, 4, ".rec");
+    ASSERT_TRUE(fs::exists(recording));
+    fs::remove(recording);
+    for (int i = 0; i < 20; ++i) Exchange();
+    ASSERT_TRUE(fs::exists(recording)) << "it came back";
+    const auto events = Entries(EventLog(), true);
+    EXPECT_EQ(std::count(events.begin(), events.end(),
+                         "Recording " + recording + " was deleted while in use: what it held is lost, and it starts "
+                                                    "again"),
+              1);
+    // The new file starts with a key and the state, and replays.
+    TRecordingReader reader(recording);
+    RecordedItem first;
+    ASSERT_TRUE(reader.Next(first));
+    EXPECT_EQ(first.Kind, RecordKind::Snapshot);
+    int statuses = 0;
+    for (RecordedItem item; reader.Next(item);) statuses += item.Kind == RecordKind::Status;
+    EXPECT_GE(statuses, 19);
+    EXPECT_EQ(reader.Skipped(), 0);
+}
+
+// A step of the wall clock, back or forward, is said in both logs; a step
+// back across midnight never appends into the files of the later time.
+TEST_F(Unattended, AWallClockStepIsSaidAndNeverAppendsIntoALaterFile) {
+    now = {2023, 9, 4, 23, 59, 30, 50};
+    StartWindowLess();
+    Talk();
+    for (int i = 0; i < 400; ++i) Exchange();  // over midnight: 00:00:10
+    const std::string laterLog = DataLogPath();
+    EXPECT_NE(laterLog.find("23-09-05_0000"), std::string::npos) << laterLog;
+    const auto laterLines = FileLines(laterLog);
+
+    // An hour back, as NTP may set it: 23:00 of the day before.
+    Advance(-3'600'000);
+    Exchange();
+    for (int i = 0; i < 50; ++i) Exchange();
+    EXPECT_EQ(Entries(EventLog(), true).back().rfind("The wall clock stepped by -3600.", 0), 0u)
+        << Entries(EventLog(), true).back();
+    // Ten minutes forward.
+    Advance(600'000);
+    Exchange();
+    const auto events = Entries(EventLog(), true);
+    EXPECT_NE(std::find_if(events.begin(), events.end(),
+                           [](const std::string& e) { return e.rfind("The wall clock stepped by 600.", 0) == 0; }),
+              events.end());
+    const auto data = Entries(DataLog(), false);
+    EXPECT_NE(std::find_if(data.begin(), data.end(),
+                           [](const std::string& e) { return e.rfind("** The wall clock stepped by 600.", 0) == 0; }),
+              data.end());
+
+    // On to just before midnight, and over it again: the files of 00:00
+    // were written after this midnight; new ones are started.
+    Advance(49 * 60'000 + 40'000 + 7);
+    Exchange();
+    for (int i = 0; i < 200; ++i) Exchange();
+    EXPECT_EQ(FileLines(laterLog), laterLines) << "nothing appended into the later file";
+    EXPECT_NE(DataLogPath(), laterLog);
+    EXPECT_NE(DataLogPath().find("23-09-05_0000_2.log"), std::string::npos) << DataLogPath();
+    // The exchange never stopped.
+    EXPECT_EQ(port->Sent().size(), 400u + 51u + 1u + 1u + 200u);
+}
+
+}  // namespace
