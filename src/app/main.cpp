@@ -127,5 +127,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     form->show();
+    // Without a window manager (a kiosk session) nothing else gives the
+    // window the keyboard: Tab, Enter and the focus frame need it.
+    form->activateWindow();
     return app.exec();
 }
