@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -213,6 +214,78 @@ TEST_F(KeyboardTest, EveryControlHasAnAccessibleName) {
         {form->TbxAverageFactor_Percent, "Average %"},     {form->LblStatusHaveSync, "Sync"},
         {form->CbxTalk, "Talk"},                           {form->TbxCompassScale, "Scale"}};
     for (const auto& [w, name] : some) EXPECT_EQ(Name(w), name);
+}
+
+// The window on a screen smaller than its page (1024 x 768 with a window
+// manager's frame and title): as large as fits, with the scroll bar that
+// then shows; every control comes into view when Tab reaches it, and every
+// other one by scrolling.
+TEST_F(KeyboardTest, EveryControlIsReachableOnA1024x768Screen) {
+    const QSize page(1076, 633);
+    const int bar = ScrollBarExtent();
+    struct Case {
+        QSize screen, expected;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, page},                     // fits: as it always was
+        {{1076, 633}, page},                      // just fits
+        {{1024, 768}, {1024 - 16, 633 + bar}},    // narrower: a horizontal bar below the page
+        {{1280, 600}, {1076 + bar, 600 - 48}},    // lower: a vertical bar beside it
+        {{800, 600}, {800 - 16, 600 - 48}},       // both
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitWindow(page, c.screen, bar), c.expected) << c.screen.width() << "x" << c.screen.height();
+
+    form->resize(FitWindow(page, QSize(1024, 768), bar));
+    QCoreApplication::processEvents();
+    QWidget* viewport = form->Scroll->viewport();
+    EXPECT_EQ(viewport->width(), 1024 - 16);
+    EXPECT_EQ(viewport->height(), 633) << "no vertical scrolling needed";
+    EXPECT_EQ(form->Scroll->horizontalScrollBar()->maximum(), 1076 - viewport->width());
+    auto inView = [&](QWidget* w) {
+        return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
+    };
+    // From the keyboard: the page scrolls to the control that Tab reaches.
+    int outOfView = 0;
+    for (QWidget* w : TabRound(form->CbxShowTdiff)) {
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), w);
+        EXPECT_TRUE(inView(w)) << Name(w) << " is out of view when it has the focus";
+    }
+    // With the scroll bar: every control, lamp and display.
+    for (QWidget* w : form->Page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(form) || w->objectName() == QStringLiteral("FocusFrame")) continue;
+        if (!inView(w)) ++outOfView;
+        // The bars where they show the whole widget.
+        const QRect r(w->mapTo(form->Page, QPoint(0, 0)), w->size());
+        QScrollBar* across = form->Scroll->horizontalScrollBar();
+        QScrollBar* down = form->Scroll->verticalScrollBar();
+        across->setValue(std::min(r.left(), std::max(0, r.right() + 1 - viewport->width())));
+        down->setValue(std::min(r.top(), std::max(0, r.bottom() + 1 - viewport->height())));
+        EXPECT_TRUE(inView(w)) << w->metaObject()->className() << " " << Name(w);
+    }
+    EXPECT_GT(outOfView, 0) << "some controls start out of view, or the test shows nothing";
+}
+
+// The program's own window on this test's screen (the offscreen screen,
+// smaller than the page) is no larger than the screen.
+TEST_F(KeyboardTest, TheProgramsWindowFitsItsScreen) {
+    WindowSetup setup;
+    setup.ExeDir = dir + "/second/";
+    std::filesystem::create_directories(setup.ExeDir);
+    setup.ErrorSink = [this](const std::string& text) { errors.push_back(text); };
+    std::unique_ptr<TFrmMain> window(CreateMainWindow(setup));
+    const QRect available = window->screen()->availableGeometry();
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(window->width(), available.width());
+    EXPECT_LE(window->height(), available.height());
+    EXPECT_TRUE(available.contains(window->geometry())) << "placed on the screen";
+    if (available.width() < 1076) {
+        EXPECT_TRUE(window->Scroll->horizontalScrollBar()->isVisible());
+    }
 }
 
 }  // namespace
