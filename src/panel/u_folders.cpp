@@ -8,6 +8,19 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace {
+
+// Whether Folder is the user's home folder (the same directory, whatever
+// path names it).
+bool IsHomeFolder(const char* Folder, const char* Home) {
+    if (!Home || Home[0] != '/') return false;
+    struct stat here{}, home{};
+    if (::stat(Folder, &here) != 0 || ::stat(Home, &home) != 0) return false;
+    return here.st_dev == home.st_dev && here.st_ino == home.st_ino;
+}
+
+}  // namespace
+
 AppPaths ChooseFolders(const std::string& ProgramFolder) {
     AppPaths paths;
     paths.ExeDir = ProgramFolder;
@@ -34,6 +47,6 @@ AppPaths ChooseFolders(const std::string& ProgramFolder) {
     }
     paths.ExeDir = folder;
     paths.Relocated = true;
-    paths.DataDir = ::access(".", W_OK) == 0 ? std::string() : folder;
+    paths.DataDir = ::access(".", W_OK) == 0 && !IsHomeFolder(".", home) ? std::string() : folder;
     return paths;
 }
