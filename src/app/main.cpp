@@ -111,6 +111,10 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The icon of every window, dialogs too; the desktop entry the windows
+    // belong to.
+    QApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));
     // Division by zero and invalid operations give infinities and NaNs.
     std::feclearexcept(FE_ALL_EXCEPT);
     std::unique_ptr<TFrmMain> form;

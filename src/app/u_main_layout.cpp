@@ -94,6 +94,7 @@ TGroupBox* Group(QWidget* parent, int x, int y, int w, int h, const char* captio
 
 void TFrmMain::BuildControls() {
     setFont(Font("Arial", 13));
+    setWindowIcon(ProgramIcon());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
     setPalette(pal);

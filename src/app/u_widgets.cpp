@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
@@ -202,3 +203,20 @@ QSize FitWindow(const QSize& Page, const QSize& Available, int ScrollBarExtent) 
 }
 
 int ScrollBarExtent() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+
+QIcon ProgramIcon() {
+    // Drawn here rather than by an icon plugin, which an installation may
+    // lack.
+    QSvgRenderer svg(QStringLiteral(":/vantorel.svg"));
+    QIcon icon;
+    if (!svg.isValid()) return icon;
+    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        svg.render(&p);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}

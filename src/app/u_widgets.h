@@ -7,6 +7,7 @@
 #include "u_canvas.h"
 #include "u_image_canvas.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,3 +123,6 @@ protected:
 QSize FitWindow(const QSize& Page, const QSize& Available, int ScrollBarExtent);
 // The width of the style's scroll bars.
 int ScrollBarExtent();
+
+// The program's icon (the desktop entry's), drawn at the usual sizes.
+QIcon ProgramIcon();

@@ -22,7 +22,8 @@ bin="$work/root/usr/bin"
 share="$work/root/usr/share"
 for f in "$bin/vantorel" "$bin/bobsim" "$share/applications/vantorel.desktop" \
          "$share/icons/hicolor/scalable/apps/vantorel.svg" \
-         "$share/metainfo/io.github.vantorel.Vantorel.metainfo.xml" \
+         "$share/metainfo/io.github.vantorel.vantorel.metainfo.xml" \
+         "$share/man/man1/vantorel.1.gz" \
          "$share/doc/vantorel/examples/vantorel-headless.service"; do
   [ -e "$f" ] || fail "not installed: ${f#"$work"/root}"
 done
