@@ -168,10 +168,10 @@ void TFrmMain::BuildControls() {
         LblStale->setFont(Font("Arial", 16, true));
         LblStale->setAutoFillBackground(true);
         {
-            QPalette pal = LblStale->palette();
-            pal.setColor(QPalette::Window, Qt::red);
-            pal.setColor(QPalette::WindowText, Qt::white);
-            LblStale->setPalette(pal);
+            QPalette mark = LblStale->palette();
+            mark.setColor(QPalette::Window, Qt::red);
+            mark.setColor(QPalette::WindowText, Qt::white);
+            LblStale->setPalette(mark);
         }
         LblStale->setToolTip(QStringLiteral("No reply from controller: the values shown are stale"));
         LblStale->hide();

@@ -7,6 +7,9 @@
 
 namespace {
 
+// 2 * i * minor can pass 64 bits for far-away end points.
+__extension__ typedef __int128 WideInt;
+
 void FillSpan(std::uint32_t* row, std::int64_t x1, std::int64_t x2, std::uint32_t pixel) {
     std::fill(row + x1, row + x2 + 1, pixel);
 }
@@ -168,7 +171,7 @@ void TRasterCanvas::DrawLine(const RasterSurface& s, std::int64_t X1, std::int64
     // Minor offset of step i: floor((2*i*minor + major) / (2*major)), i.e.
     // the nearest minor position, halves away from the start point.
     const std::int64_t twoMajor = 2 * major, twoMinor = 2 * minor;
-    const __int128 num = static_cast<__int128>(2) * iFirst * minor + major;
+    const WideInt num = static_cast<WideInt>(2) * iFirst * minor + major;
     std::int64_t off = static_cast<std::int64_t>(num / twoMajor);
     std::int64_t rem = static_cast<std::int64_t>(num % twoMajor);
 
