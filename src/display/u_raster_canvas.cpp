@@ -29,8 +29,17 @@ void FillBlock(const RasterSurface& s, std::int64_t l, std::int64_t t, std::int6
                std::uint32_t pixel) {
     t = std::max<std::int64_t>(t, 0);
     b = std::min<std::int64_t>(b, s.Height - 1);
+    l = std::max<std::int64_t>(l, 0);
+    r = std::min<std::int64_t>(r, s.Width - 1);
+    if (l > r)
+        return;
+    if (l == r) {  // a column: the sides of a rectangle at scale 1
+        for (std::int64_t y = t; y <= b; ++y)
+            s.Row(y)[l] = pixel;
+        return;
+    }
     for (std::int64_t y = t; y <= b; ++y)
-        HSpan(s, y, l, r, pixel);
+        FillSpan(s.Row(y), l, r, pixel);
 }
 
 // Device pixels per unit; anything but a positive finite ratio counts as 1.
