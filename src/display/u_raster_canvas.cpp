@@ -14,16 +14,6 @@ void FillSpan(std::uint32_t* row, std::int64_t x1, std::int64_t x2, std::uint32_
     std::fill(row + x1, row + x2 + 1, pixel);
 }
 
-// Horizontal run y, x1..x2 (x1 <= x2), clipped.
-void HSpan(const RasterSurface& s, std::int64_t y, std::int64_t x1, std::int64_t x2, std::uint32_t pixel) {
-    if (y < 0 || y >= s.Height)
-        return;
-    x1 = std::max<std::int64_t>(x1, 0);
-    x2 = std::min<std::int64_t>(x2, s.Width - 1);
-    if (x1 <= x2)
-        FillSpan(s.Row(y), x1, x2, pixel);
-}
-
 // Every pixel of l..r x t..b, clipped.
 void FillBlock(const RasterSurface& s, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b,
                std::uint32_t pixel) {
