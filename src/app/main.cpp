@@ -128,6 +128,10 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The icon of every window, dialogs too; the desktop entry the windows
+    // belong to.
+    QApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantorel"));
     // Division by zero and invalid operations give infinities and NaNs.
     std::feclearexcept(FE_ALL_EXCEPT);
     std::unique_ptr<TFrmMain> form;
@@ -147,5 +151,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     form->show();
+    // Without a window manager (a kiosk session) nothing else gives the
+    // window the keyboard: Tab, Enter and the focus frame need it.
+    form->activateWindow();
     return app.exec();
 }

@@ -62,6 +62,10 @@ void TErrorGuard::Deliver(const std::string& text) {
     });
     // Non-blocking: the timer keeps ticking while the operator reads it.
     box->open();
+    // Above the window and with the keyboard (Enter, Esc) also where no
+    // window manager stacks and focuses windows.
+    box->raise();
+    box->activateWindow();
 }
 
 void TErrorGuard::ShowPending() {

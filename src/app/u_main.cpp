@@ -37,10 +37,6 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     VANTOREL_CHECKS(VANTOREL_MAP_ITEM)
 #undef VANTOREL_MAP_ITEM
     setGeometry(842, 27, 1076, 633);
-    setFixedSize(1076, 633);
-    surface_ = QImage(1076, 633, QImage::Format_RGB32);
-    surface_.fill(palette().color(QPalette::Window));
-    surfaceCanvas_ = std::make_unique<TImageCanvas>(&surface_);
     Guard.Parent = this;
     Guard.Sink = setup_.ErrorSink;
     TPanelOptions options;
@@ -77,11 +73,6 @@ TFrmMain::~TFrmMain() {
     panel_.reset();
 }
 
-void TFrmMain::paintEvent(QPaintEvent* event) {
-    QPainter p(this);
-    p.drawImage(event->rect(), surface_, event->rect());
-}
-
 void TFrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Start-up errors open their dialog once the window is there.
@@ -102,8 +93,7 @@ QPoint PlaceWindow(const QRect& wanted, const QRect& available) {
 }
 
 void TFrmMain::FlushDrawing() {
-    const QRect r = ToQRect(surfaceCanvas_->TakeTouched());
-    if (!r.isEmpty()) update(r);
+    Page->FlushDrawing();
     LinGraph->FlushDrawing();
 }
 
@@ -235,8 +225,10 @@ void TFrmMain::TimerSendTimer() {
 
 TFrmMain* CreateMainWindow(WindowSetup Setup) {
     auto form = std::make_unique<TFrmMain>(std::move(Setup));
-    if (const QScreen* screen = form->screen())
+    if (const QScreen* screen = form->screen()) {
+        form->resize(FitWindow(form->size(), screen->availableGeometry().size(), ScrollBarExtent()));
         form->move(PlaceWindow(form->geometry(), screen->availableGeometry()));
+    }
     form->FormCreate();
     form->TimerSend->start();
     return form.release();

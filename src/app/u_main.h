@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 
@@ -68,8 +69,8 @@ public:
     const TPanel& Panel() const { return *panel_; }
 
     // The window's own drawing surface (the compass draws here).
-    QImage& Surface() { return surface_; }
-    TImageCanvas& SurfaceCanvas() { return *surfaceCanvas_; }
+    QImage& Surface() { return Page->Image(); }
+    TImageCanvas& SurfaceCanvas() { return Page->Canvas(); }
 
     // The view of the core.
     void SetBoxText(TBox box, std::string_view text) override;
@@ -79,7 +80,7 @@ public:
     bool Checked(TCheck check) const;
     void SetChecked(TCheck check, bool checked) override;
     void AppendMemoLine(std::string_view line) override;
-    TCanvas& CompassCanvas() override { return *surfaceCanvas_; }
+    TCanvas& CompassCanvas() override { return Page->Canvas(); }
     TCanvas& Canvas() override;
     void SetPaintBoxSize(int Width, int Height) override;
     void SetTitle(std::string_view title) override;
@@ -94,6 +95,11 @@ public:
     QCheckBox* CheckBox(TCheck check) const { return checks_[static_cast<int>(check)]; }
 
     TErrorGuard Guard;
+
+    // The page that holds every control and shows the window's surface, in a
+    // view that scrolls when the screen is smaller than the page.
+    QScrollArea* Scroll;
+    TPaintBox* Page;
 
     // Controls, named as the operator's panel names them.
     TPaintBox* LinGraph;
@@ -150,19 +156,17 @@ public:
     QCheckBox *CbxHoldPower, *CbxChargeBattery;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // Closing the main window ends the program, whatever dialog is open.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
+    void BuildKeyboardAndNames();
     void ConnectHandlers();
     void FlushDrawing();
 
     WindowSetup setup_;
-    QImage surface_;
-    std::unique_ptr<TImageCanvas> surfaceCanvas_;
     std::array<QLineEdit*, BoxCount> boxes_{};
     std::array<QLabel*, LampCount> lamps_{};
     std::array<QCheckBox*, CheckCount> checks_{};

@@ -1,10 +1,14 @@
 // Builds the controls of the main window with their places, texts, hints,
 // fonts and colours, and initial check states (set before any handler is
-// connected, so none runs).
+// connected, so none runs); then what the keyboard and assistive tools need:
+// the Tab order, the focus frame, Enter, and a name for every control.
 #include "u_main.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -90,17 +94,32 @@ TGroupBox* Group(QWidget* parent, int x, int y, int w, int h, const char* captio
 
 void TFrmMain::BuildControls() {
     setFont(Font("Arial", 13));
+    setWindowIcon(ProgramIcon());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
     setPalette(pal);
 
-    LinGraph = new TPaintBox(this, QColor(64, 128, 128));
+    // Every control sits on the page, 1076 x 633 pixels, which also shows
+    // the window's surface (the compass). The page fills the window; on a
+    // smaller screen the window is smaller and the page scrolls.
+    Scroll = new QScrollArea(this);
+    Scroll->setFrameShape(QFrame::NoFrame);
+    Scroll->setFocusPolicy(Qt::NoFocus);
+    Page = new TPaintBox(nullptr, pal.color(QPalette::Window));
+    Page->SetBoxSize(1076, 633);
+    Scroll->setWidget(Page);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(Scroll);
+    setMaximumSize(1076 + ScrollBarExtent(), 633 + ScrollBarExtent());
+
+    LinGraph = new TPaintBox(Page, QColor(64, 128, 128));
     LinGraph->move(2, 3);
     LinGraph->SetBoxSize(511, 331);  // a 510 x 330 field with both edges
     LinGraph->setFont(Font("Sans", 8));
     LinGraph->setToolTip(QStringLiteral("Time display of several signals. Time axis = 1 pixel per Half-period"));
 
-    Memo = new QPlainTextEdit(this);
+    Memo = new QPlainTextEdit(Page);
     Memo->setGeometry(848, 3, 224, 381);
     Memo->setReadOnly(true);
     {
@@ -113,14 +132,14 @@ void TFrmMain::BuildControls() {
     Memo->setToolTip(QStringLiteral("CPass CDiff  CApl  TRim_1"));
     Memo->setPlainText(QString());  // one empty line
 
-    GbxTimeDisplay = Group(this, 2, 336, 509, 48, "Time Display", Qt::black);
-    GbxCompass = Group(this, 512, 336, 327, 48, "Compass", Qt::black);
-    GbxParameters = Group(this, 2, 387, 351, 239, "Parameters", QColor(0, 64, 0));
-    GbxStatus = Group(this, 355, 386, 178, 240, "Status", Qt::black);
-    GbxHallSensors = Group(this, 535, 386, 303, 127, "Hall Sensors", QColor(0, 64, 0));
-    GroupBox1 = Group(this, 535, 515, 176, 114, "Power", QColor(0, 64, 0));
-    GbxCommunication = Group(this, 715, 516, 358, 115, "Communication", QColor(128, 64, 0));
-    GbxGeneral = Group(this, 841, 387, 231, 123, "General", QColor(0, 64, 0));
+    GbxTimeDisplay = Group(Page, 2, 336, 509, 48, "Time Display", Qt::black);
+    GbxCompass = Group(Page, 512, 336, 327, 48, "Compass", Qt::black);
+    GbxParameters = Group(Page, 2, 387, 351, 239, "Parameters", QColor(0, 64, 0));
+    GbxStatus = Group(Page, 355, 386, 178, 240, "Status", Qt::black);
+    GbxHallSensors = Group(Page, 535, 386, 303, 127, "Hall Sensors", QColor(0, 64, 0));
+    GroupBox1 = Group(Page, 535, 515, 176, 114, "Power", QColor(0, 64, 0));
+    GbxCommunication = Group(Page, 715, 516, 358, 115, "Communication", QColor(128, 64, 0));
+    GbxGeneral = Group(Page, 841, 387, 231, 123, "General", QColor(0, 64, 0));
 
     TimerSend = new QTimer(this);
     TimerSend->setInterval(100);
@@ -149,10 +168,10 @@ void TFrmMain::BuildControls() {
         LblStale->setFont(Font("Arial", 16, true));
         LblStale->setAutoFillBackground(true);
         {
-            QPalette stalePalette = LblStale->palette();
-            stalePalette.setColor(QPalette::Window, Qt::red);
-            stalePalette.setColor(QPalette::WindowText, Qt::white);
-            LblStale->setPalette(stalePalette);
+            QPalette mark = LblStale->palette();
+            mark.setColor(QPalette::Window, Qt::red);
+            mark.setColor(QPalette::WindowText, Qt::white);
+            LblStale->setPalette(mark);
         }
         LblStale->setToolTip(QStringLiteral("No reply from controller: the values shown are stale"));
         LblStale->hide();
@@ -324,4 +343,133 @@ void TFrmMain::BuildControls() {
         b.Label(7, 38, "VBatt");
         b.Label(6, 67, "Charge");
     }
+    BuildKeyboardAndNames();
+}
+
+void TFrmMain::BuildKeyboardAndNames() {
+    // Read-only boxes, the memo and the display-only boxes are left out of
+    // the Tab order; Average % and Scale, which the operator types into, are
+    // in it.
+    Memo->setFocusPolicy(Qt::ClickFocus);
+    TbxAverageFactor_Percent->setFocusPolicy(Qt::StrongFocus);
+    TbxCompassScale->setFocusPolicy(Qt::StrongFocus);
+
+    // Tab follows the screen: the groups in reading order (the row under
+    // the displays, the middle row, the bottom row, each from left to
+    // right), and in each group its controls from the top, a column at a
+    // time.
+    QWidget* const order[] = {
+        // Time Display
+        CbxShowTdiff, CbxShowAC, CbxShowARim, CbxShowWidthDrive, CbxShowPrecessionAngle, CbxShowShortAxis,
+        ButtRefresh,
+        // Compass
+        CbxPersistence, CbxEnlarge, ButtClear, TbxCompassScale,
+        // Parameters: the drive column, then the grid row by row, then the
+        // bottom row
+        TbxMaxDriveWidth, CbxForceMaximumDriveWidth, TbxTDrivePosition, TbxTMinDriveWidth,
+        CbxForceMinimumDriveWidth, CbxEnableDrive, ButtChangeParameters, ButtSetDefaultParameters, ButtReSync,
+        ButtOtherHalf, TbxTStartLookForCenter, TbxTStartLookForRim_1, TbxTStartLookForRim_2, TbxTMissedCenter,
+        TbxTMissedRim_1, TbxTMissedRim_2, CbxPlotRim_1, CbxPlotRim_2, TbxRimCoilRadius_mm,
+        TbxSetPoint_Amplitude_mm,
+        // Status
+        ButtClearDidResetMyself,
+        // Hall Sensors
+        TbxAverageFactor_Percent, CbxCalibrateHallSensors,
+        // General
+        CbxMemo, TbxComment, ButtEnterComment, ButtNewFileName,
+        // Power
+        CbxHoldPower, CbxChargeBattery,
+        // Communication
+        ButtResetArduino, CbxTalk,
+    };
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    new TFocusFrame(Page);
+    // Enter on a focused button presses it; Enter in the comment box enters
+    // the comment.
+    auto* enter = new TEnterPresses(this);
+    for (QPushButton* b : Page->findChildren<QPushButton*>()) b->installEventFilter(enter);
+    connect(TbxComment, &QLineEdit::returnPressed, ButtEnterComment, &QPushButton::click);
+
+    // Names for assistive tools: a control's caption, or the label it stands
+    // under or beside (with the column or row where the label alone is not
+    // unique in its group). Buttons and check boxes with a caption of their
+    // own are named by it already; their hints are their descriptions.
+    const std::pair<QWidget*, const char*> names[] = {
+        {LinGraph, "Time display"},
+        {Memo, "Memo"},
+        {TbxOutMessageCount, "OutCnt"},
+        {TbxOutMessageLength, "Out Len"},
+        {TbxArduinoIP, "ArduinoIP"},
+        {TbxOutMessage, "OutMessage"},
+        {TbxInMessageCount, "InCnt"},
+        {TbxInMessageLength, "In Len"},
+        {TbxStatus, "Status"},
+        {TbxFirmwareVersion, "FW Version"},
+        {TbxInMessage, "InMessage"},
+        {LblStale, "No reply from controller"},
+        {TbxMaxDriveWidth, "Max"},
+        {CbxForceMaximumDriveWidth, "Force Max"},
+        {TbxTDrivePosition, "Pos"},
+        {TbxTMinDriveWidth, "Min"},
+        {CbxForceMinimumDriveWidth, "Force Min"},
+        {TbxTStartLookForCenter, "StartLook Center"},
+        {TbxTStartLookForRim_1, "StartLook Rim_1"},
+        {TbxTStartLookForRim_2, "StartLook Rim_2"},
+        {TbxTMissedCenter, "Missed Center"},
+        {TbxTMissedRim_1, "Missed Rim_1"},
+        {TbxTMissedRim_2, "Missed Rim_2"},
+        {CbxPlotRim_1, "Plot Rim_1"},
+        {CbxPlotRim_2, "Plot Rim_2"},
+        {TbxTPassCenter, "Actual Center"},
+        {TbxTPassRim_1, "Actual Rim_1"},
+        {TbxTPassRim_2, "Actual Rim_2"},
+        {TbxAdcCenter, "ADC Center"},
+        {TbxAdcRim, "ADC Rim"},
+        {TbxPeakCenter, "Peak Center"},
+        {TbxPeakRim_1, "Peak Rim_1"},
+        {TbxPeakRim_2, "Peak Rim_2"},
+        {TbxRimCoilRadius_mm, "Radius"},
+        {TbxSetPoint_Amplitude_mm, "Set_ticks"},
+        {TbxAmplitudeFromRim_mm, "Ampl"},
+        {TbxNorth, "N"},
+        {TbxWest, "W"},
+        {TbxEast, "E"},
+        {TbxSouth, "S"},
+        {TbxAverageFactor_Percent, "Average %"},
+        {TbxPosNS, "Pos NS"},
+        {TbxPosEW, "Pos EW"},
+        {TbxFarestNS, "Farest NS"},
+        {TbxFarestEW, "Farest EW"},
+        {TbxPrecessionAngle, "Angle"},
+        {TbxEllipseLongAxis, "Long"},
+        {TbxEllipseShortAxis, "Short"},
+        {TbxEllipseRatio_Percent, "Ratio %"},
+        {LblStatusCenterSeen, "Center"},
+        {LblStatusCenterMissed, "Missed"},
+        {LblStatusHalfSwing, "HalfSwing"},
+        {LblStatusHaveSync, "Sync"},
+        {LblStatusSeenRim_1, "Rim_1"},
+        {LblStatusMissedRim_1, "Missed_1"},
+        {LblStatusSeenRim_2, "Rim_2"},
+        {LblStatusMissedRim_2, "Missed_2"},
+        {LblStatusMaxDriveLevel, "Max Drv"},
+        {LblStatusMinDriveLevel, "Min Drv"},
+        {LblStatusBit10, "Bit 10, not in use"},
+        {LblStatusBit11, "Bit 11, not in use"},
+        {LblStatusDidResetMyself, "Self Reset"},
+        {LblStatusDidReSyncMySelf, "Self Resync"},
+        {LblStatusBit14, "Bit 14, not in use"},
+        {LblStatusGeneralError, "Error"},
+        {TbxCurrentTime, "Current Time"},
+        {TbxLastCleared, "Last Cleared"},
+        {TbxComment, "Comment"},
+        {TbxLogFileName, "LogFileName"},
+        {TbxCompassScale, "Scale"},
+        {TbxV24Cal, "V24 Cal"},
+        {TbxV24Raw, "V24 Raw"},
+        {TbxBatteryVoltage_Volt, "VBatt"},
+        {TbxBatteryCurrent_mA, "Charge current"},
+    };
+    for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromUtf8(name));
 }

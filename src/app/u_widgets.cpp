@@ -1,10 +1,20 @@
 #include "u_widgets.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
 
 TGroupBox::TGroupBox(QWidget* parent, const QString& caption, QColor background)
     : QWidget(parent), caption_(caption), background_(background) {
+    setAccessibleName(caption);
     setAutoFillBackground(false);
     // The box paints all of itself: nothing beneath it needs repainting when
     // one of its boxes changes.
@@ -51,11 +61,15 @@ TPaintBox::TPaintBox(QWidget* parent, QColor background) : QWidget(parent), back
 }
 
 void TPaintBox::SetBoxSize(int width, int height) {
-    if (image_.width() != width || image_.height() != height) {
-        QImage grown(width, height, QImage::Format_RGB32);
+    const double ratio = devicePixelRatioF();
+    const int pixelsWide = static_cast<int>(std::ceil(width * ratio));
+    const int pixelsHigh = static_cast<int>(std::ceil(height * ratio));
+    if (image_.width() != pixelsWide || image_.height() != pixelsHigh || image_.devicePixelRatio() != ratio) {
+        QImage grown(pixelsWide, pixelsHigh, QImage::Format_RGB32);
         grown.fill(background_);
+        grown.setDevicePixelRatio(ratio);
         QPainter p(&grown);
-        p.drawImage(0, 0, image_);
+        p.drawImage(QPointF(0, 0), image_);
         p.end();
         image_.swap(grown);
     }
@@ -63,14 +77,22 @@ void TPaintBox::SetBoxSize(int width, int height) {
 }
 
 void TPaintBox::FlushDrawing() {
-    const QRect r = ToQRect(canvas_->TakeTouched());
+    const QRect r = ToQRect(canvas_->TakeTouched(), image_.devicePixelRatio());
     if (!r.isEmpty()) update(r);
 }
 
 void TPaintBox::paintEvent(QPaintEvent* event) {
+    MatchPixelRatio(image_, devicePixelRatioF(), background_);
     QPainter p(this);
-    p.fillRect(event->rect(), background_);
-    p.drawImage(event->rect(), image_, event->rect());
+    const QRect r = event->rect();
+    p.fillRect(r, background_);
+    const double k = image_.devicePixelRatio();
+    if (k == 1) {
+        p.drawImage(r, image_, r);
+        return;
+    }
+    // The image's pixels one to one onto the screen's.
+    p.drawImage(QRectF(r), image_, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
 }
 
 void SetLampColor(QLabel* lamp, TColor color) {
@@ -86,4 +108,115 @@ TColor LampColor(const QLabel* lamp) {
     const QColor c = lamp->palette().color(QPalette::Window);
     return RGBToColor(static_cast<unsigned>(c.red()), static_cast<unsigned>(c.green()),
                       static_cast<unsigned>(c.blue()));
+}
+
+TFocusFrame::TFocusFrame(QWidget* Page) : QWidget(Page), page_(Page) {
+    setObjectName(QStringLiteral("FocusFrame"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { Follow(now); });
+}
+
+void TFocusFrame::Follow(QWidget* focused) {
+    if (target_) target_->removeEventFilter(this);
+    target_ = nullptr;
+    if (!focused || focused == this || !page_->isAncestorOf(focused)) {
+        hide();
+        return;
+    }
+    target_ = focused;
+    // Moves, resizes and hiding of the control move or hide the frame too.
+    target_->installEventFilter(this);
+    Place();
+}
+
+void TFocusFrame::Place() {
+    if (!target_ || !target_->isVisible()) {
+        hide();
+        return;
+    }
+    // On the page, above the groups: a control at a group's edge has its
+    // ring all round too.
+    setGeometry(QRect(target_->mapTo(page_, QPoint(0, 0)), target_->size()).adjusted(-Width, -Width, Width, Width));
+    raise();
+    show();
+}
+
+bool TFocusFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == target_) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                Place();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFocusFrame::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect outer = rect();
+    // The black edge outside, the ring inside it; the control itself shows
+    // through the middle.
+    p.fillRect(outer.x(), outer.y(), outer.width(), 1, Qt::black);
+    p.fillRect(outer.x(), outer.bottom(), outer.width(), 1, Qt::black);
+    p.fillRect(outer.x(), outer.y(), 1, outer.height(), Qt::black);
+    p.fillRect(outer.right(), outer.y(), 1, outer.height(), Qt::black);
+    const QRect ring = outer.adjusted(1, 1, -1, -1);
+    const int w = Width - 1;
+    const QColor c = QColor::fromRgb(Ring);
+    p.fillRect(ring.x(), ring.y(), ring.width(), w, c);
+    p.fillRect(ring.x(), ring.bottom() - w + 1, ring.width(), w, c);
+    p.fillRect(ring.x(), ring.y(), w, ring.height(), c);
+    p.fillRect(ring.right() - w + 1, ring.y(), w, ring.height(), c);
+}
+
+bool TEnterPresses::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QSize FitWindow(const QSize& Page, const QSize& Available, int ScrollBarExtent) {
+    if (Available.isEmpty() || (Page.width() <= Available.width() && Page.height() <= Available.height()))
+        return Page;
+    // Room for a window manager's frame and title bar.
+    const QSize room(std::max(Available.width() - 16, 100), std::max(Available.height() - 48, 100));
+    int w = std::min(Page.width(), room.width());
+    int h = std::min(Page.height(), room.height());
+    if (w < Page.width()) h = std::min(h + ScrollBarExtent, room.height());
+    if (h < Page.height()) w = std::min(w + ScrollBarExtent, room.width());
+    return {w, h};
+}
+
+int ScrollBarExtent() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+
+QIcon ProgramIcon() {
+    // Drawn here rather than by an icon plugin, which an installation may
+    // lack.
+    QSvgRenderer svg(QStringLiteral(":/vantorel.svg"));
+    QIcon icon;
+    if (!svg.isValid()) return icon;
+    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        svg.render(&p);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }

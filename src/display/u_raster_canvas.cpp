@@ -1,33 +1,57 @@
 #include "u_raster_canvas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace {
 
+// 2 * i * minor can pass 64 bits for far-away end points.
+__extension__ typedef __int128 WideInt;
+
 void FillSpan(std::uint32_t* row, std::int64_t x1, std::int64_t x2, std::uint32_t pixel) {
     std::fill(row + x1, row + x2 + 1, pixel);
 }
 
-// Horizontal run y, x1..x2 (x1 <= x2), clipped.
-void HSpan(const RasterSurface& s, std::int64_t y, std::int64_t x1, std::int64_t x2, std::uint32_t pixel) {
-    if (y < 0 || y >= s.Height)
+// Every pixel of l..r x t..b, clipped.
+void FillBlock(const RasterSurface& s, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b,
+               std::uint32_t pixel) {
+    t = std::max<std::int64_t>(t, 0);
+    b = std::min<std::int64_t>(b, s.Height - 1);
+    l = std::max<std::int64_t>(l, 0);
+    r = std::min<std::int64_t>(r, s.Width - 1);
+    if (l > r)
         return;
-    x1 = std::max<std::int64_t>(x1, 0);
-    x2 = std::min<std::int64_t>(x2, s.Width - 1);
-    if (x1 <= x2)
-        FillSpan(s.Row(y), x1, x2, pixel);
+    if (l == r) {  // a column: the sides of a rectangle at scale 1
+        for (std::int64_t y = t; y <= b; ++y)
+            s.Row(y)[l] = pixel;
+        return;
+    }
+    for (std::int64_t y = t; y <= b; ++y)
+        FillSpan(s.Row(y), l, r, pixel);
 }
 
-// Vertical run x, y1..y2 (y1 <= y2), clipped.
-void VSpan(const RasterSurface& s, std::int64_t x, std::int64_t y1, std::int64_t y2, std::uint32_t pixel) {
-    if (x < 0 || x >= s.Width)
-        return;
-    y1 = std::max<std::int64_t>(y1, 0);
-    y2 = std::min<std::int64_t>(y2, s.Height - 1);
-    for (std::int64_t y = y1; y <= y2; ++y)
-        s.Row(y)[x] = pixel;
+// Device pixels per unit; anything but a positive finite ratio counts as 1.
+double ScaleOf(const RasterSurface& s) {
+    return std::isfinite(s.Scale) && s.Scale > 0 ? s.Scale : 1;
+}
+
+// The first and the last device pixel of unit v (a unit has at least one).
+std::int64_t UnitFirst(std::int64_t v, double scale) {
+    if (scale == 1)
+        return v;
+    return static_cast<std::int64_t>(std::floor(static_cast<double>(v) * scale));
+}
+std::int64_t UnitLast(std::int64_t v, double scale) {
+    if (scale == 1)
+        return v;
+    return std::max(UnitFirst(v + 1, scale) - 1, UnitFirst(v, scale));
+}
+// The device pixel in the middle of unit v (the upper left one of two).
+std::int64_t UnitMiddle(std::int64_t v, double scale) {
+    const std::int64_t first = UnitFirst(v, scale);
+    return first + (UnitLast(v, scale) - first) / 2;
 }
 
 }  // namespace
@@ -75,29 +99,39 @@ void TRasterCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     const RasterSurface s = Surface();
     if (s.Empty())
         return;
+    const double k = ScaleOf(s);
     const std::int64_t l = std::min(x1, x2), r = std::max(x1, x2);
     const std::int64_t t = std::min(y1, y2), b = std::max(y1, y2);
+    // The device pixels of the outline's units: a band one unit wide on each
+    // side (one pixel at scale 1).
+    const std::int64_t l0 = UnitFirst(l, k), l1 = UnitLast(l, k), r0 = UnitFirst(r, k), r1 = UnitLast(r, k);
+    const std::int64_t t0 = UnitFirst(t, k), t1 = UnitLast(t, k), b0 = UnitFirst(b, k), b1 = UnitLast(b, k);
     // Interior first: everything strictly inside the outline.
-    const std::int64_t il = std::max<std::int64_t>(l + 1, 0);
-    const std::int64_t ir = std::min<std::int64_t>(r - 1, s.Width - 1);
-    const std::int64_t it = std::max<std::int64_t>(t + 1, 0);
-    const std::int64_t ib = std::min<std::int64_t>(b - 1, s.Height - 1);
+    const std::int64_t il = std::max<std::int64_t>(l1 + 1, 0);
+    const std::int64_t ir = std::min<std::int64_t>(r0 - 1, s.Width - 1);
+    const std::int64_t it = std::max<std::int64_t>(t1 + 1, 0);
+    const std::int64_t ib = std::min<std::int64_t>(b0 - 1, s.Height - 1);
     if (il <= ir)
         for (std::int64_t y = it; y <= ib; ++y)
             FillSpan(s.Row(y), il, ir, brushPixel_);
     // Outline on all four edges, both corners inclusive.
-    HSpan(s, t, l, r, penPixel_);
-    HSpan(s, b, l, r, penPixel_);
-    VSpan(s, l, t, b, penPixel_);
-    VSpan(s, r, t, b, penPixel_);
-    Touch(s, l, t, r, b);
+    FillBlock(s, l0, t0, r1, t1, penPixel_);
+    FillBlock(s, l0, b0, r1, b1, penPixel_);
+    FillBlock(s, l0, t0, l1, b1, penPixel_);
+    FillBlock(s, r0, t0, r1, b1, penPixel_);
+    Touch(s, l0, t0, r1, b1);
 }
 
-void TRasterCanvas::DrawLine(int x1, int y1, int x2, int y2) {
+void TRasterCanvas::DrawUnitLine(int x1, int y1, int x2, int y2) {
     const RasterSurface s = Surface();
     if (s.Empty())
         return;
-    const std::int64_t X1 = x1, Y1 = y1, X2 = x2, Y2 = y2;
+    const double k = ScaleOf(s);
+    DrawLine(s, UnitMiddle(x1, k), UnitMiddle(y1, k), UnitMiddle(x2, k), UnitMiddle(y2, k));
+}
+
+void TRasterCanvas::DrawLine(const RasterSurface& s, std::int64_t X1, std::int64_t Y1, std::int64_t X2,
+                             std::int64_t Y2) {
 
     // Step only through the part of the major axis that lies in the surface
     // and check the minor axis per pixel. The start state of the error term
@@ -136,8 +170,7 @@ void TRasterCanvas::DrawLine(int x1, int y1, int x2, int y2) {
     // Minor offset of step i: floor((2*i*minor + major) / (2*major)), i.e.
     // the nearest minor position, halves away from the start point.
     const std::int64_t twoMajor = 2 * major, twoMinor = 2 * minor;
-    __extension__ using Wide = __int128;  // the product needs more than 64 bits
-    const Wide num = static_cast<Wide>(2) * iFirst * minor + major;
+    const WideInt num = static_cast<WideInt>(2) * iFirst * minor + major;
     std::int64_t off = static_cast<std::int64_t>(num / twoMajor);
     std::int64_t rem = static_cast<std::int64_t>(num % twoMajor);
 
@@ -175,7 +208,7 @@ void TRasterCanvas::DrawLine(int x1, int y1, int x2, int y2) {
         Touch(s, nLo, mLo, nHi, mHi);
 }
 
-void TRasterCanvas::Line(int x1, int y1, int x2, int y2) { DrawLine(x1, y1, x2, y2); }
+void TRasterCanvas::Line(int x1, int y1, int x2, int y2) { DrawUnitLine(x1, y1, x2, y2); }
 
 void TRasterCanvas::MoveTo(int x, int y) {
     penX_ = x;
@@ -183,7 +216,7 @@ void TRasterCanvas::MoveTo(int x, int y) {
 }
 
 void TRasterCanvas::LineTo(int x, int y) {
-    DrawLine(penX_, penY_, x, y);
+    DrawUnitLine(penX_, penY_, x, y);
     penX_ = x;
     penY_ = y;
 }
@@ -218,5 +251,5 @@ TColor TBufferCanvas::Pixel(int x, int y) const {
 }
 
 RasterSurface TBufferCanvas::Surface() {
-    return RasterSurface{pixels_.data(), width_, width_, height_};
+    return RasterSurface{pixels_.data(), width_, width_, height_, scale_};
 }

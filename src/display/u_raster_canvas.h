@@ -7,6 +7,15 @@
 // The canvas keeps the bounding rectangle of the pixels it has changed, so
 // the screen repaints only that part. Where the pixels live is up to the
 // subclass: a buffer of its own (TBufferCanvas) or the window's image.
+//
+// A surface may have more pixels than the displays' coordinates count (a
+// HiDPI screen: Scale device pixels per unit, 1.5 or 2). Coordinates stay
+// the same; the drawing is made at the surface's resolution: unit x covers
+// the device pixels floor(x * Scale) .. floor((x + 1) * Scale) - 1, so a
+// rectangle covers exactly what its units cover (its outline one unit
+// thick, nested rectangles fill without gaps), and a line runs one device
+// pixel wide between the middles of its end units. At Scale 1 every pixel
+// is where it always was.
 #pragma once
 
 #include "u_canvas.h"
@@ -25,6 +34,7 @@ struct RasterSurface {
     std::int64_t Stride = 0;  // in pixels
     std::int64_t Width = 0;
     std::int64_t Height = 0;
+    double Scale = 1;  // device pixels per unit of the drawing's coordinates
 
     bool Empty() const { return Bits == nullptr || Width <= 0 || Height <= 0; }
     std::uint32_t* Row(std::int64_t y) const { return Bits + y * Stride; }
@@ -64,8 +74,11 @@ protected:
     virtual RasterSurface Surface() = 0;
 
 private:
-    // Bresenham from (x1,y1) to (x2,y2), both end points drawn.
-    void DrawLine(int x1, int y1, int x2, int y2);
+    // Bresenham from (x1,y1) to (x2,y2) in device pixels, both end points
+    // drawn.
+    void DrawLine(const RasterSurface& s, std::int64_t X1, std::int64_t Y1, std::int64_t X2, std::int64_t Y2);
+    // A line between the middles of two units.
+    void DrawUnitLine(int x1, int y1, int x2, int y2);
     void Touch(const RasterSurface& s, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b);
 
     TColor penColor_ = clBlack;
@@ -84,6 +97,9 @@ public:
     TBufferCanvas(int Width, int Height, TColor Background);
     // Resizes the buffer; what it shows is kept where it still fits.
     void Resize(int Width, int Height);
+    // Device pixels per unit (1 unless a test draws as on a HiDPI screen);
+    // Width and Height stay in pixels.
+    void SetScale(double Scale) { scale_ = Scale; }
     int Width() const { return width_; }
     int Height() const { return height_; }
     TColor Pixel(int x, int y) const;
@@ -95,5 +111,6 @@ private:
     int width_;
     int height_;
     std::uint32_t background_;
+    double scale_ = 1;
     std::vector<std::uint32_t> pixels_;
 };

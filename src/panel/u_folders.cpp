@@ -8,6 +8,19 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace {
+
+// Whether Folder is the user's home folder (the same directory, whatever
+// path names it).
+bool IsHomeFolder(const char* Folder, const char* Home) {
+    if (!Home || Home[0] != '/') return false;
+    struct stat here{}, home{};
+    if (::stat(Folder, &here) != 0 || ::stat(Home, &home) != 0) return false;
+    return here.st_dev == home.st_dev && here.st_ino == home.st_ino;
+}
+
+}  // namespace
+
 std::string UserDataFolder(const std::string& Why) {
     std::string base;
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -39,6 +52,6 @@ AppPaths ChooseFolders(const std::string& ProgramFolder) {
     const std::string folder = UserDataFolder("cannot write " + paths.ExeDir);
     paths.ExeDir = folder;
     paths.Relocated = true;
-    paths.DataDir = ::access(".", W_OK) == 0 ? std::string() : folder;
+    paths.DataDir = ::access(".", W_OK) == 0 && !IsHomeFolder(".", std::getenv("HOME")) ? std::string() : folder;
     return paths;
 }

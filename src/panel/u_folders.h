@@ -21,9 +21,12 @@ struct AppPaths {
 // always was: Parameters.txt and the event log beside the executable, the
 // data log in the working directory. Otherwise Parameters.txt and the event
 // log go to $XDG_DATA_HOME/vantorel (default ~/.local/share/vantorel), made
-// when missing, and the data log to the working directory when that can be
-// written, else to the same folder. Raises InOutError when no folder can be
-// had.
+// when missing, and the data log and the recording to the working directory
+// when that is a folder of the user's choosing: not when it cannot be
+// written, and not when it is the home folder itself, where a program
+// started from the desktop's menu runs (its logs and 20 MB a day of
+// recordings do not belong loose in the home folder). Then they go to the
+// same folder as the event log. Raises InOutError when no folder can be had.
 AppPaths ChooseFolders(const std::string& ProgramFolder);
 
 // The user's data folder, $XDG_DATA_HOME/vantorel/ (default

@@ -22,7 +22,8 @@ bin="$work/root/usr/bin"
 share="$work/root/usr/share"
 for f in "$bin/vantorel" "$bin/bobsim" "$share/applications/vantorel.desktop" \
          "$share/icons/hicolor/scalable/apps/vantorel.svg" \
-         "$share/metainfo/io.github.vantorel.Vantorel.metainfo.xml" \
+         "$share/metainfo/io.github.vantorel.vantorel.metainfo.xml" \
+         "$share/man/man1/vantorel.1.gz" \
          "$share/doc/vantorel/examples/vantorel-headless.service"; do
   [ -e "$f" ] || fail "not installed: ${f#"$work"/root}"
 done
@@ -65,4 +66,25 @@ ls "$run"/*.log >/dev/null 2>&1 || fail "no data log in the working directory"
 ls "$bin" | grep -q -e '\.event$' -e '\.log$' && fail "files written beside the installed program"
 intervals=$(sed -n 's/.*(\([0-9]*\) intervals).*/\1/p' "$work/sim.out")
 [ "${intervals:-0}" -ge 10 ] || fail "bobsim saw ${intervals:-no} command intervals: $(cat "$work/sim.out")"
+
+# Started from the desktop's menu, the working directory is the home folder:
+# the data log and the recording go to the data folder, and the event log
+# says so.
+"$bin/bobsim" --bind 127.0.0.63 --port 8888 --params "$work/eeprom.txt" >/dev/null 2>&1 &
+sim=$!
+sleep 0.5
+(cd "$home" && env -i HOME="$home" PATH=/usr/bin:/bin VANTOREL_ARDUINO_IP=127.0.0.63 \
+   "${as_user[@]}" "$bin/vantorel" --headless --duration 2) || fail "the headless run in the home folder failed"
+kill -INT "$sim"
+wait "$sim" || true
+sim=
+menuEvent=$(ls -t "$data"/*.event | head -n 1)
+ls "$home"/*.log "$home"/*.rec >/dev/null 2>&1 && fail "logs written loose in the home folder"
+# (Both runs may fall in one minute and so share an event log: the last
+# lines are this run's.)
+menuLog=$(sed -n 's/.*Data log: //p' "$menuEvent" | tail -n 1)
+[[ $menuLog == "$data/"*.log ]] || fail "the event log names the data log as '$menuLog', not in $data"
+[ -s "$menuLog" ] || fail "no data log $menuLog"
+sed -n 's/.*Recording: //p' "$menuEvent" | tail -n 1 | grep -q "^$data/" || fail "the event log does not name the recording in $data"
+
 echo "test_install: installed, --version '$version', headless run wrote $event and sent $((intervals + 1)) commands"
