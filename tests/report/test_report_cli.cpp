@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <regex>
@@ -24,8 +25,12 @@ const std::vector<std::string> PlotNames = {"report-angle",    "report-angle",  
 
 class ReportProgram : public InTempFolder {
 protected:
-    ProgramRun Report(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    // The data logs' stamps are read in this system's time zone: UTC here,
+    // unless the test says another.
+    ProgramRun Report(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), REPORT_PATH);
+        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("TZ=", 0) == 0; }))
+            env.push_back("TZ=UTC");
         return RunProgram(args, dir, env);
     }
     std::string Log(const std::string& name, const std::vector<std::string>& lines) {
@@ -86,7 +91,8 @@ TEST_F(ReportProgram, HelpListsTheOptions) {
 }
 
 // Input it cannot read, or nothing to report on: status 1 and a message
-// naming the file and line where there is one.
+// naming the file and line where there is one. An input it cannot read
+// among others is skipped, with a line that says so.
 TEST_F(ReportProgram, UnreadableInputOrNoSwingGivesStatus1) {
     const std::string log = AGoodLog();
     const std::string notes = Log("notes.txt", {"shopping list", "milk"});
@@ -98,11 +104,15 @@ TEST_F(ReportProgram, UnreadableInputOrNoSwingGivesStatus1) {
         std::string message;
     };
     const Case cases[] = {
-        {{log, dir + "/missing.log"}, dir + "/missing.log: cannot open: No such file or directory"},
-        {{notes, log}, notes + ":1: not a data log"},
+        {{dir + "/missing.log"}, dir + "/missing.log: cannot open: No such file or directory"},
+        {{notes}, notes + ":1: not a data log"},
         {{dir + "/folder"}, dir + "/folder: is a folder, not a data log"},
+        {{notes, dir + "/folder"}, notes + ":1: not a data log: no line starts with a time stamp YY-MM-DD_HH:MM:SS~mmm; "
+                                   "and 1 more inputs could not be read; nothing left to report on"},
         {{noAngles}, "no swing with a precession angle in the files"},
-        {{"--from", "23-09-05_00:00", log}, "no swing with a precession angle between 23-09-05 00:00:00 and the end"},
+        {{"--from", "23-09-05_00:00", log},
+         "no swing with a precession angle between 2023-09-05 00:00:00 and the end (UTC; the inputs run from "
+         "2023-09-04 10:00:00 to 2023-09-04 10:03:56)"},
         {{"-o", dir + "/a-file/plots", log}, dir + "/a-file/plots: cannot make the output folder"},
     };
     for (const Case& c : cases) {
@@ -110,6 +120,19 @@ TEST_F(ReportProgram, UnreadableInputOrNoSwingGivesStatus1) {
         EXPECT_EQ(run.Status, 1) << c.message;
         EXPECT_NE(run.Err.find("vantorel-report: " + c.message), std::string::npos) << run.Err;
         EXPECT_EQ(run.Out, "") << c.message;
+    }
+
+    const Case skipped[] = {
+        {{log, dir + "/missing.log"}, dir + "/missing.log: cannot open: No such file or directory"},
+        {{notes, log}, notes + ":1: not a data log"},
+        {{dir + "/folder", log}, dir + "/folder: is a folder, not a data log"},
+    };
+    for (const Case& c : skipped) {
+        const ProgramRun run = Report(c.args);
+        EXPECT_EQ(run.Status, 0) << c.message << "\n" << run.Err;
+        EXPECT_NE(run.Err.find("vantorel-report: skipped " + c.message), std::string::npos) << run.Err;
+        EXPECT_NE(run.Out.find("\n  files             1 (23-09-04_1000.log)\n  skipped           1 ("), std::string::npos)
+            << run.Out;
     }
 }
 
@@ -145,13 +168,18 @@ TEST_F(ReportProgram, AReportOnTwoFilesWithAGap) {
     EXPECT_LT(std::abs(rate - first.Rate_DegPerHour), 4 * error) << rate << " +/- " << error;
     EXPECT_LT(error, 0.01 * std::abs(first.Rate_DegPerHour));
     EXPECT_NE(run.Out.find("\n  files             2 (23-09-04_1019.log, 23-09-04_1000.log)\n"), std::string::npos);
-    EXPECT_NE(run.Out.find("\n  span covered      23-09-04 10:00:00 .. 23-09-04 10:25:54 (25 min 55 s), 1 gap over 1 min 00 s (10 min 00 s in all)\n"),
+    EXPECT_NE(run.Out.find("\n  span covered      2023-09-04 10:00:00 .. 2023-09-04 10:25:54 (25 min 55 s), 1 gap over 1 min 00 s (10 min 00 s in all)\n"),
               std::string::npos)
         << run.Out;
-    EXPECT_NE(run.Out.find("\n  swings rejected   7 (1 unreadable line, 0 entries without an angle, 6 outliers)\n"),
+    // 240 swings, one torn; the first 21 after each Talk On are left out
+    // (two of the planted outliers among them), four outliers rejected.
+    EXPECT_NE(run.Out.find("\n  swings rejected   5 (1 unreadable line, 0 entries without an angle, 4 outliers)\n"),
               std::string::npos)
         << run.Out;
-    EXPECT_NE(run.Out.find("\n  swings used       233\n"), std::string::npos);
+    EXPECT_NE(run.Out.find("\n  settling          42 swings left out while the running average settled after 2 Talk Ons, 21 at each\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("\n  swings used       193\n"), std::string::npos);
     EXPECT_NE(run.Out.find("The rate disagrees: measured " + std::string(m[1])), std::string::npos)
         << "60 times Earth's rate is not Foucault's";
     EXPECT_FALSE(std::regex_search(run.Out, std::regex(R"(\d,\d)"))) << run.Out;
@@ -198,7 +226,11 @@ TEST_F(ReportProgram, ALargeInputShowsProgress) {
     }
     EXPECT_GE(bars, 3) << big.Err;
     EXPECT_NE(big.Err.find("[########################################] 100 %"), std::string::npos) << big.Err;
-    EXPECT_NE(big.Out.find("swings used       " + std::to_string(run.Swings)), std::string::npos) << big.Out;
+    // Every swing read, but those of the running average's settling after
+    // Talk On.
+    EXPECT_NE(big.Out.find("swings used       " + std::to_string(run.Swings - SettleSwings(0.2)) + "\n"),
+              std::string::npos)
+        << big.Out;
 }
 
 }  // namespace

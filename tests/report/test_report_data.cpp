@@ -228,7 +228,9 @@ TEST_F(LoadLogs, UnreadableLinesAreCountedNotFatal) {
     EXPECT_EQ(data.FirstRejected[3].Line, static_cast<std::int64_t>(lines.size()));
 }
 
-TEST_F(LoadLogs, InputItCannotReadIsAnErrorNamingTheFile) {
+// An input that cannot be read is skipped and named; the others are read.
+// Alone, it is an error naming the file.
+TEST_F(LoadLogs, InputItCannotReadIsSkippedAndNamed) {
     SyntheticRun run;
     run.Swings = 3;
     const std::string good = Write("good.log", run.Lines());
@@ -243,13 +245,23 @@ TEST_F(LoadLogs, InputItCannotReadIsAnErrorNamingTheFile) {
         {dir + "/folder", dir + "/folder: is a folder, not a data log"},
         {binary, binary + ":1: not a data log"},
         {words, words + ":2: not a data log"},
+        {"/dev/zero", "/dev/zero: is a character device, not a data log"},
     };
     for (const Case& c : cases) {
+        const LogData data = LoadDataLogs({good, c.path});
+        EXPECT_EQ(data.Files, std::vector<std::string>{good}) << c.path;
+        EXPECT_EQ(data.Swings.size(), 3u) << c.path;
+        EXPECT_EQ(data.Lines, 6) << c.path << ": nothing of the skipped input is counted";
+        EXPECT_EQ(data.UnreadableLines, 0) << c.path;
+        ASSERT_EQ(data.Skipped.size(), 1u) << c.path;
+        EXPECT_EQ(data.Skipped[0].Path, c.path);
+        EXPECT_EQ(data.Skipped[0].Message.rfind(c.expected, 0), 0u) << data.Skipped[0].Message;
         try {
-            LoadDataLogs({good, c.path});
+            LoadDataLogs({c.path});
             ADD_FAILURE() << c.path << " was read";
         } catch (const ReportError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.expected, 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("nothing left to report on"), std::string::npos) << e.what();
         }
     }
     // An empty file is no error: it has nothing to say.

@@ -148,8 +148,8 @@ TEST_F(Summary, CountsWhatIsUsedAndWhatIsRejected) {
     EXPECT_EQ(RowOf(text, "swings used"), "73");
     EXPECT_EQ(RowOf(text, "swings rejected"), "6 (2 unreadable lines, 1 entry without an angle, 3 outliers)");
     EXPECT_EQ(RowOf(text, "not counted"), "22 swings outside --from/--to, 0 duplicates");
-    EXPECT_EQ(RowOf(text, "fit span"), "23-09-04 10:00:52 .. 23-09-04 10:05:57 (5 min 05 s)");
-    EXPECT_EQ(RowOf(text, "span covered"), "23-09-04 10:00:00 .. 23-09-04 10:06:37 (6 min 37 s)");
+    EXPECT_EQ(RowOf(text, "fit span"), "2023-09-04 10:00:52 .. 2023-09-04 10:05:57 (5 min 05 s)");
+    EXPECT_EQ(RowOf(text, "span covered"), "2023-09-04 10:00:00 .. 2023-09-04 10:06:37 (6 min 37 s)");
     EXPECT_EQ(RowOf(text, "plots"), "a.png b.svg");
     EXPECT_EQ(text.rfind("Precession report\n", 0), 0u);
 }
@@ -185,7 +185,7 @@ TEST_F(Summary, NoSwingToReportOnIsAnError) {
         AnalyseLogs(data, late);
         ADD_FAILURE() << "no error";
     } catch (const ReportError& e) {
-        EXPECT_NE(std::string(e.what()).find("no swing with a precession angle between 23-09-04 10:02:00 and the end"),
+        EXPECT_NE(std::string(e.what()).find("no swing with a precession angle between 2023-09-04 10:02:00 and the end"),
                   std::string::npos)
             << e.what();
     }
