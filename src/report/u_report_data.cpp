@@ -646,10 +646,62 @@ void LogLoader::AddOperatorLine(int, double utc, std::string_view text) {
 
 void LogLoader::Skip(const std::string& path, const std::string& message) { data_.Skipped.push_back({path, message}); }
 
-LogData LogLoader::Finish() {
+namespace {
+
+// Where each of Paths stands in Given (a path given twice takes its
+// places in turn); those not in it go last, in their own order.
+std::vector<std::size_t> PlacesIn(const std::vector<std::string>& given, const std::vector<std::string>& paths) {
+    std::vector<bool> taken(given.size());
+    std::vector<std::size_t> place(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        place[i] = given.size() + i;
+        for (std::size_t k = 0; k < given.size(); ++k)
+            if (!taken[k] && given[k] == paths[i]) {
+                taken[k] = true;
+                place[i] = k;
+                break;
+            }
+    }
+    return place;
+}
+
+}  // namespace
+
+LogData LogLoader::Finish(const std::vector<std::string>& given) {
+    // The inputs in the order given, and each swing's input number with them.
+    const std::vector<std::size_t> place = PlacesIn(given, data_.Files);
+    std::vector<std::size_t> order(data_.Files.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return place[a] < place[b]; });
+    std::vector<int> renumber(order.size());
+    std::vector<std::string> files;
+    std::vector<bool> recording;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        renumber[order[k]] = static_cast<int>(k);
+        files.push_back(data_.Files[order[k]]);
+        recording.push_back(data_.IsRecording[order[k]]);
+    }
+    data_.Files = std::move(files);
+    data_.IsRecording = std::move(recording);
+    const std::vector<std::size_t> skippedPlace = [&] {
+        std::vector<std::string> paths;
+        for (const SkippedInput& s : data_.Skipped) paths.push_back(s.Path);
+        return PlacesIn(given, paths);
+    }();
+    std::vector<std::size_t> skippedOrder(data_.Skipped.size());
+    for (std::size_t i = 0; i < skippedOrder.size(); ++i) skippedOrder[i] = i;
+    std::stable_sort(skippedOrder.begin(), skippedOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return skippedPlace[a] < skippedPlace[b]; });
+    std::vector<SkippedInput> skipped;
+    for (std::size_t i : skippedOrder) skipped.push_back(data_.Skipped[i]);
+    data_.Skipped = std::move(skipped);
+
     std::vector<SwingEntry>& swings = data_.Swings;
-    // In time order; the same time in input order, so that the outcome
-    // does not depend on the sort.
+    bool renumbered = false;
+    for (std::size_t k = 0; k < renumber.size(); ++k) renumbered = renumbered || renumber[k] != static_cast<int>(k);
+    if (renumbered)
+        for (SwingEntry& s : swings) s.File = renumber[static_cast<std::size_t>(s.File)];
+
     const auto before = [](const SwingEntry& a, const SwingEntry& b) {
         if (a.Time != b.Time) return a.Time < b.Time;
         if (a.File != b.File) return a.File < b.File;
@@ -670,7 +722,10 @@ LogData LogLoader::Finish() {
         swings[kept++] = swings[i];
     }
     swings.resize(kept);
-    std::sort(data_.TalkOn.begin(), data_.TalkOn.end());
+    // A Talk On seen by a recording and by its data log is one.
+    std::vector<double>& talk = data_.TalkOn;
+    std::sort(talk.begin(), talk.end());
+    talk.erase(std::unique(talk.begin(), talk.end(), [](double a, double b) { return b - a < 1.0; }), talk.end());
     return std::move(data_);
 }
 

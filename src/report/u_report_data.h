@@ -167,8 +167,10 @@ public:
     void Skip(const std::string& path, const std::string& message);
 
     // The swings in time order; the same swing from two inputs (within
-    // SameSwing_s) once, at full precision where one of them has it.
-    LogData Finish();
+    // SameSwing_s) once, at full precision where one of them has it. The
+    // inputs are listed in Given's order when it names them (they may have
+    // been read in another).
+    LogData Finish(const std::vector<std::string>& given = {});
 
 private:
     LoadOptions options_;

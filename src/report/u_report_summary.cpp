@@ -57,7 +57,7 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
                      ReportResult& r) {
     std::size_t kept = 0, talk = 0;
     int sinceStart = 0, need = 0;
-    bool settleHere = false;
+    bool settleHere = false, overridden = false;
     std::optional<int> commonNeed;
     bool mixed = false;
     const auto weightOf = [&](const SwingEntry& s) {
@@ -80,8 +80,7 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
             sinceStart = 0;
             need = SettleSwings(weight);
             const double start = talked ? talkOn[talk - 1] : s.Time;
-            const bool overridden = o.From && start < *o.From;
-            r.SettleOverridden = r.SettleOverridden || (o.Settle && overridden && need > 0 && InSpan(s.Time, o));
+            overridden = o.From && start < *o.From;
             settleHere = o.Settle && !overridden && need > 0;
             if (settleHere && InSpan(s.Time, o)) {
                 ++r.SettleStarts;
@@ -91,6 +90,8 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
             }
         }
         const bool settling = settleHere && sinceStart < need;
+        // --from set the start of a stretch that was still settling there.
+        if (o.Settle && overridden && sinceStart < need && InSpan(s.Time, o)) r.SettleOverridden = true;
         ++sinceStart;
         previous = s;
         if (!InSpan(s.Time, o)) {

@@ -3,6 +3,8 @@
 // panel's running average, and the lines a real log has besides.
 #pragma once
 
+#include "u_report_time.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -116,4 +118,40 @@ inline Series SeriesOf(const SyntheticRun& run) {
     s.Angle = run.LoggedAngles();
     for (int i = 0; i < run.Swings; ++i) s.Time.push_back(run.TimeOf(i) - run.Start);
     return s;
+}
+
+// When the clocks change in Europe/Berlin: the last Sundays of March and
+// October at 01:00 UTC.
+inline std::vector<double> BerlinChanges() {
+    std::vector<double> changes;
+    for (int year = 2000; year <= 2099; ++year) {
+        for (int month : {3, 10}) {
+            std::tm t{};
+            t.tm_year = year - 1900;
+            t.tm_mon = month - 1;
+            t.tm_mday = 31;
+            t.tm_hour = 1;
+            const std::time_t last = ::timegm(&t);
+            std::tm day{};
+            ::gmtime_r(&last, &day);
+            changes.push_back(static_cast<double>(last - day.tm_wday * 86400));
+        }
+    }
+    return changes;
+}
+
+// Europe/Berlin's rules, written out: UTC+1, and UTC+2 between the changes.
+inline TimeZoneRules BerlinRules() {
+    std::vector<ZoneTransition> transitions;
+    const std::vector<double> changes = BerlinChanges();
+    for (std::size_t i = 0; i < changes.size(); ++i) transitions.push_back({changes[i], i % 2 == 0 ? 7200 : 3600});
+    return TimeZoneRules("Europe/Berlin", 3600, transitions);
+}
+
+// The Berlin stamp of a UTC time (seconds since 1970).
+inline std::string BerlinStamp(double utc) {
+    int offset = 3600;
+    for (double change : BerlinChanges())
+        if (utc >= change) offset = offset == 3600 ? 7200 : 3600;
+    return TestStamp(utc + offset);
 }

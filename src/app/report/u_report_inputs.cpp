@@ -88,7 +88,7 @@ LogData LoadInputs(const std::vector<std::string>& paths, LoadOptions options,
         }
     }
     loader.ReadDataLogs(logs);
-    LogData data = loader.Finish();
+    LogData data = loader.Finish(paths);
     NeedSomeInput(data);
     return data;
 }
