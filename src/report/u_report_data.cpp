@@ -108,8 +108,12 @@ constexpr const char* FieldNames[] = {"Stat", "TPCenter", "TDiff", "APC", "TPRim
                                       "TPRim2", "APR2", "ARim", "Short", "Angle"};
 constexpr std::size_t FieldCount = 11;
 
-ParsedLine Entry(double time, std::uint16_t status, std::int64_t tPassCenter, std::int64_t arim, double shortAxis,
-                 double angle) {
+// A swing whose centre pass has no reference (TPCenter 0) while the one
+// before had (TDiff negative): the controller's first after a restart.
+bool RestartOf(std::int64_t tPassCenter, std::int64_t tPassCenterDiff) { return tPassCenter == 0 && tPassCenterDiff < 0; }
+
+ParsedLine Entry(double time, std::uint16_t status, std::int64_t tPassCenter, std::int64_t tPassCenterDiff,
+                 std::int64_t arim, double shortAxis, double angle) {
     ParsedLine p;
     p.Kind = std::isfinite(angle) ? LineKind::Swing : LineKind::NoAngle;
     p.Time = time;
@@ -118,7 +122,7 @@ ParsedLine Entry(double time, std::uint16_t status, std::int64_t tPassCenter, st
     p.Swing.Amplitude_mm = static_cast<float>(static_cast<double>(arim) / 10.0);
     p.Swing.Short_mm = static_cast<float>(shortAxis);
     p.Swing.Status = status;
-    if (tPassCenter == 0) p.Swing.Flags |= SwingEntry::Restart;
+    if (RestartOf(tPassCenter, tPassCenterDiff)) p.Swing.Flags |= SwingEntry::Restart;
     return p;
 }
 
@@ -155,7 +159,7 @@ ParsedLine ParseEntry(double time, std::string_view body) {
     if (!angle) return Unreadable(time, "field Angle is not a whole number, nan or inf");
     if (std::isfinite(*angle) && (*angle < -180 || *angle > 180))
         return Unreadable(time, "field Angle is out of range -180..180");
-    return Entry(time, static_cast<std::uint16_t>(whole[0]), whole[1], whole[8], *shortAxis, *angle);
+    return Entry(time, static_cast<std::uint16_t>(whole[0]), whole[1], whole[2], whole[8], *shortAxis, *angle);
 }
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
@@ -190,7 +194,7 @@ bool QuickEntry(double time, std::string_view body, ParsedLine& out) {
     while (p < end && Blank(*p)) ++p;
     if (p != end) return false;
     if (v[0] < 0 || v[0] > 65535 || v[8] < 0 || v[8] > 655350 || v[10] < -180 || v[10] > 180) return false;
-    out = Entry(time, static_cast<std::uint16_t>(v[0]), v[1], v[8], static_cast<double>(v[9]),
+    out = Entry(time, static_cast<std::uint16_t>(v[0]), v[1], v[2], v[8], static_cast<double>(v[9]),
                 static_cast<double>(v[10]));
     return true;
 }
@@ -634,7 +638,7 @@ void LogLoader::AddSwing(int input, const RecordedSwing& r) {
     s.Status = r.Status;
     s.Weight_Percent = static_cast<std::uint8_t>(std::clamp(std::lround(r.AvFactor * 100), 0L, 100L));
     s.Flags = SwingEntry::Precise;
-    if (r.TPassCenter == 0) s.Flags |= SwingEntry::Restart;
+    if (RestartOf(r.TPassCenter, r.TPassCenterDiff)) s.Flags |= SwingEntry::Restart;
     s.File = input;
     data_.Swings.push_back(s);
 }

@@ -35,7 +35,7 @@ struct SwingEntry {
     static constexpr std::uint8_t NoWeight = 255;
     enum Flag : std::uint8_t {
         Precise = 1,  // from a recording: the analysis's own figures, not rounded
-        Restart = 2,  // the controller's first centre pass after power-up or a reset (TPCenter 0)
+        Restart = 2,  // the controller's first centre pass after a restart (TPCenter 0, TDiff negative)
     };
 
     double Time = 0;         // UTC, seconds since 1970
@@ -127,6 +127,7 @@ struct RecordedSwing {
     std::int64_t UtcUs = 0;
     std::uint16_t Status = 0;
     std::uint16_t TPassCenter = 0;
+    std::int32_t TPassCenterDiff = 0;
     std::uint16_t Amplitude_mm = 0;
     double Short_mm = 0;
     double Angle_deg = 0;

@@ -67,8 +67,8 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
     for (std::size_t i = 0; i < swings.size(); ++i) {
         const SwingEntry s = swings[i];
         const double weight = weightOf(s);
-        // A stretch starts at the first swing, after a gap, after a Talk On
-        // and where the weight changes.
+        // A stretch starts at the first swing, after a gap, after a Talk On,
+        // where the weight changes and at a controller restart.
         bool talked = false;
         while (talk < talkOn.size() && talkOn[talk] <= s.Time) {
             talked = talked || i == 0 || talkOn[talk] > previous.Time;
@@ -76,7 +76,9 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
         }
         const bool gap = i > 0 && s.Time - previous.Time > o.Fit.MaxGap_s;
         const bool reweighed = i > 0 && weight != weightOf(previous);
-        if (i == 0 || gap || talked || reweighed) {
+        // After a restart the controller may mark the other half swing: the
+        // average turns round to it.
+        if (i == 0 || gap || talked || reweighed || s.IsRestart()) {
             sinceStart = 0;
             need = SettleSwings(weight);
             const double start = talked ? talkOn[talk - 1] : s.Time;
@@ -89,15 +91,17 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
                 commonNeed = need;
             }
         }
-        const bool settling = settleHere && sinceStart < need;
+        // The restart's own swing is rejected; the settling is of the swings
+        // after it.
+        const bool settling = settleHere && sinceStart < need && !s.IsRestart();
         // --from set the start of a stretch that was still settling there.
         if (o.Settle && overridden && sinceStart < need && InSpan(s.Time, o)) r.SettleOverridden = true;
-        ++sinceStart;
+        if (!s.IsRestart()) ++sinceStart;
         previous = s;
         if (!InSpan(s.Time, o)) {
             ++r.OutsideSpan;
-        } else if (settling || s.IsRestart()) {
-            ++(settling ? r.Settling : r.Restarts);
+        } else if (s.IsRestart() || settling) {
+            ++(s.IsRestart() ? r.Restarts : r.Settling);
             r.LeftOut.push_back(s);
         } else {
             swings[kept++] = s;
@@ -227,6 +231,12 @@ int RateDecimals(double stdError) {
     return std::clamp(1 - static_cast<int>(std::floor(std::log10(stdError))), 2, 6);
 }
 
+std::string FormatError(double stdError, int decimals) {
+    if (stdError > 0 && std::isfinite(stdError))
+        decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(stdError))), decimals, 12);
+    return Fixed(stdError, decimals);
+}
+
 std::string FormatRate(double rate, int decimals) {
     const std::string text = Fixed(rate, decimals);
     return rate >= 0 && text.front() != '-' ? "+" + text : text;
@@ -297,7 +307,7 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
             settle += " after " + Plural(r.SettleTalkOns, "Talk On", "Talk Ons");
             if (r.SettleStarts > r.SettleTalkOns)
                 settle += " and " + Plural(r.SettleStarts - r.SettleTalkOns, "other start", "other starts") +
-                          " (a gap, the first swing, a new weight)";
+                          " (a gap, the first swing, a controller restart, a new weight)";
             if (r.SettleCount) settle += ", " + std::to_string(*r.SettleCount) + " at each";
         }
         if (r.SettleOverridden) settle += "; --from sets the start of its stretch";
@@ -305,7 +315,7 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
     }
 
     if (f.HasStdError) {
-        s += Row("measured rate", FormatRate(f.Rate_DegPerHour, d) + " +/- " + Fixed(f.StdError_DegPerHour, d) +
+        s += Row("measured rate", FormatRate(f.Rate_DegPerHour, d) + " +/- " + FormatError(f.StdError_DegPerHour, d) +
                                       " deg/h, " + Seen(f.Rate_DegPerHour));
     } else {
         s += Row("measured rate", FormatRate(f.Rate_DegPerHour, d) + " deg/h, " + Seen(f.Rate_DegPerHour) +

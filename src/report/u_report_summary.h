@@ -96,6 +96,9 @@ std::string FormatDaysCsv(const ReportResult& result);
 std::string FormatRate(double rate, int decimals);
 // Decimals that show two significant digits of a standard error (2..6).
 int RateDecimals(double stdError);
+// A standard error with at least Decimals decimals, and two significant
+// digits however small it is: "0.00000014", never "0.000000".
+std::string FormatError(double stdError, int decimals);
 // The name of an input as the summary shows it.
 std::string InputName(const std::string& path);
 

@@ -154,6 +154,29 @@ TEST(LogLine, ReadsEachKindOfLine) {
     EXPECT_TRUE(std::isinf(ParseLogLine(cases[8].line).Swing.Short_mm));
 }
 
+// The controller's first swing after a restart has no reference pass:
+// TPCenter 0, and a TDiff that falls back by the whole half period. At its
+// first start after power-up the TDiff is 0.
+TEST(LogLine, TellsTheSwingAfterAControllerRestart) {
+    const std::string stamp = "23-09-04_10:00:00~100";
+    struct Case {
+        const char* entry;
+        bool restart;
+    };
+    const Case cases[] = {
+        {" *  4109,        0,   -20069,  179,        0,    0,        0,    0,      0,     0,   -24, ", true},
+        {" *    13,        0,        0,  179,        0,    0,        0,    0,      0,     0,     0, ", false},
+        {" *    13,    20069,       -1,  179,     4539,  177,    15528,  177,   2300,     2,   -23, ", false},
+        {" *  4109,        0,   -20069,  179,        0,    0,        0,    0,      0,     0,   -24,  ", true},
+        {" *  4109,  0,   -20069,  179,  0, 0, 0, 0, 0, nan,   -24, ", true},  // read the long way
+    };
+    for (const Case& c : cases) {
+        const ParsedLine p = ParseLogLine(stamp + c.entry);
+        ASSERT_EQ(p.Kind, LineKind::Swing) << c.entry << p.Reason;
+        EXPECT_EQ(p.Swing.IsRestart(), c.restart) << c.entry;
+    }
+}
+
 class LoadLogs : public InTempFolder {
 protected:
     std::string Write(const std::string& name, const std::vector<std::string>& lines) {

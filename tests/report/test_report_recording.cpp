@@ -219,6 +219,41 @@ TEST_F(Recordings, EachTalkOnSettlesAgain) {
     EXPECT_LT(std::abs(r.Fit.Rate_DegPerHour - run.TrueRate(0)), 0.02 * std::abs(run.TrueRate(0)));
 }
 
+// A controller restart (the operator's Reset) gives a swing without a
+// reference pass, TPCenter 0 and a negative TDiff: it is rejected and
+// counted, and as the controller may now mark the other half swing, the
+// average settles again after it. No swing of the turn round is an
+// outlier then.
+TEST_F(Recordings, AControllerRestartIsRejectedAndSettledAfter) {
+    LocalZone utc("UTC");
+    VirtualRunOptions o;
+    o.Seconds = 300;
+    o.Resets = {150};
+    const VirtualRun run = Run(o);
+    for (const auto& inputs : {std::vector<std::string>{run.DataLog}, std::vector<std::string>{run.Recording}}) {
+        SCOPED_TRACE(inputs.front());
+        const LogData data = Load(inputs);
+        int restarts = 0;
+        for (const SwingEntry& s : data.Swings) restarts += s.IsRestart();
+        EXPECT_EQ(restarts, 1);
+        ReportOptions options;
+        const ReportResult r = AnalyseLogs(data, options);
+        EXPECT_EQ(r.Restarts, 1);
+        EXPECT_EQ(r.Settling, 42);
+        EXPECT_EQ(r.SettleStarts, 2);
+        EXPECT_EQ(r.Fit.Outliers, 0);
+        const double truth = run.TrueRate(0, 150);
+        EXPECT_LT(std::abs(r.Fit.Rate_DegPerHour - truth), 0.02 * std::abs(truth))
+            << r.Fit.Rate_DegPerHour << " against " << truth;
+        const std::string text = FormatSummary(data, r, options);
+        EXPECT_NE(text.find("1 first swing after a controller restart, "), std::string::npos) << text;
+        EXPECT_NE(text.find("after 1 Talk On and 1 other start (a gap, the first swing, a controller restart, a new "
+                            "weight), 21 at each"),
+                  std::string::npos)
+            << text;
+    }
+}
+
 // The rounding of the log's angles to whole degrees is a large part of its
 // scatter; the recording's angles have none, so the robust scatter and the
 // standard error of the same run are smaller from the recording.

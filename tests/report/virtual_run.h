@@ -55,6 +55,8 @@ struct VirtualRunOptions {
     // Talking is switched off at the first time and on again at the second
     // (seconds from the start).
     std::vector<std::pair<double, double>> Pauses;
+    // The operator resets the controller at these times (seconds).
+    std::vector<double> Resets;
 };
 
 struct VirtualRun {
@@ -64,11 +66,12 @@ struct VirtualRun {
     int Errors = 0;                          // what the panel reported
 
     // The true rate in degrees per hour: a straight line through the angles
-    // of the marked half swings from Since on (simulator seconds), unwrapped.
-    double TrueRate(double since) const {
+    // of the marked half swings from Since until Until (simulator seconds),
+    // unwrapped.
+    double TrueRate(double since, double until = 1e300) const {
         std::vector<double> t, angle;
         for (const bobsim::TruthRecord& r : Truth) {
-            if (!r.halfSwing || r.t_s < since) continue;
+            if (!r.halfSwing || r.t_s < since || r.t_s >= until) continue;
             double a = r.angle_deg;
             if (!angle.empty()) a += 360 * std::round((angle.back() - a) / 360);
             t.push_back(r.t_s);
@@ -128,6 +131,8 @@ inline VirtualRun RunVirtualPanel(const std::string& folder, const VirtualRunOpt
             if (std::abs(t - off) < 0.05) panel.SetCheck(TCheck::CbxTalk, false);
             if (std::abs(t - on) < 0.05) panel.SetCheck(TCheck::CbxTalk, true);
         }
+        for (double reset : o.Resets)
+            if (std::abs(t - reset) < 0.05) panel.ButtResetArduinoClick();
         panel.TimerSendTimer();
     }
     panel.SetCheck(TCheck::CbxTalk, false);

@@ -36,8 +36,9 @@ void ReadRecording(LogLoader& loader, const std::string& path, const std::functi
             [&](const SwingRecord& s) {
                 if (input < 0) input = loader.BeginRecording(path);
                 ++swings;
-                loader.AddSwing(input, RecordedSwing{s.UtcUs, s.Status, s.TPassCenter, s.AmplitudeFromRim_mm,
-                                                     s.EllipseShortAxis_mm, s.PrecessionAngle_Degrees, s.AvFactor});
+                loader.AddSwing(input, RecordedSwing{s.UtcUs, s.Status, s.TPassCenter, s.TPassCenterDiff,
+                                                     s.AmplitudeFromRim_mm, s.EllipseShortAxis_mm,
+                                                     s.PrecessionAngle_Degrees, s.AvFactor});
             },
             [&](std::int64_t utcUs, const std::string& line) {
                 if (input < 0) input = loader.BeginRecording(path);

@@ -42,7 +42,7 @@ const QString PlusMinus = QString::fromUtf8("\u00b1");
 // "-10.628 ± 0.004 °/h", "-11.178 °/h".
 QString RateText(double rate, std::optional<double> error, int decimals) {
     QString text = Text(FormatRate(rate, decimals));
-    if (error) text += " " + PlusMinus + " " + Text(FmtFixed(*error, 0, decimals));
+    if (error) text += " " + PlusMinus + " " + Text(FormatError(*error, decimals));
     return text + " " + Degree + "/h";
 }
 
