@@ -61,6 +61,9 @@ struct SyntheticRun {
     int Amplitude_mm = 230;
     unsigned Seed = 1;
     bool Header = true;         // the version, column header and talk lines first
+    // The stamps in Europe/Berlin's local time, Start and the times being
+    // UTC (else the times are written as they stand).
+    bool BerlinTime = false;
 
     // The true angle at a time.
     double AngleAt(double seconds) const { return Angle0_deg + Rate_DegPerHour / 3600 * (seconds - Start); }
@@ -86,18 +89,22 @@ struct SyntheticRun {
         return angles;
     }
 
+    std::string StampOf(double t) const;
+
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
         if (Header) {
-            lines.push_back(TestStamp(Start - 1) + "** v 2023-09-04");
-            lines.push_back(TestStamp(Start - 1) +
+            lines.push_back(StampOf(Start - 1) + "** v 2023-09-04");
+            lines.push_back(StampOf(Start - 1) +
                             "**  Stat    TPCenter    TDiff  APC     TPRim1  APR1   TPRim2   APR2   ARim   Short   Angle");
-            lines.push_back(TestStamp(Start - 1) + "** Talk On");
+            lines.push_back(StampOf(Start - 1) + "** Talk On");
         }
         const std::vector<double> angles = LoggedAngles();
-        for (int i = 0; i < Swings; ++i)
-            lines.push_back(TestEntry(TimeOf(i), LoggedAngle(angles[static_cast<std::size_t>(i)]),
-                                      std::to_string(Short_mm), Amplitude_mm * 10));
+        for (int i = 0; i < Swings; ++i) {
+            const std::string entry = TestEntry(TimeOf(i), LoggedAngle(angles[static_cast<std::size_t>(i)]),
+                                                std::to_string(Short_mm), Amplitude_mm * 10);
+            lines.push_back(StampOf(TimeOf(i)) + entry.substr(21));
+        }
         return lines;
     }
 };
@@ -155,3 +162,5 @@ inline std::string BerlinStamp(double utc) {
         if (utc >= change) offset = offset == 3600 ? 7200 : 3600;
     return TestStamp(utc + offset);
 }
+
+inline std::string SyntheticRun::StampOf(double t) const { return BerlinTime ? BerlinStamp(t) : TestStamp(t); }
