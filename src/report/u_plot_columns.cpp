@@ -53,10 +53,11 @@ std::vector<TimeTick> TimeTicks(double start, double end, int maxTicks) {
     if (!(end > start)) end = start + 1;
     const double span = end - start;
     maxTicks = std::max(2, maxTicks);
-    // Steps in seconds, and for long spans in whole months.
-    static constexpr double Steps[] = {1,     2,     5,     10,    15,     30,     60,     120,    300,
-                                       600,   900,   1800,  3600,  7200,   10800,  21600,  43200,  86400,
-                                       172800, 432000, 604800, 1209600};
+    // Steps in seconds (weeks from a Thursday, as 1970 began), and for long
+    // spans in whole months.
+    static constexpr double Steps[] = {1,    2,    5,     10,    15,    30,    60,     120,    300,    600,
+                                       900,  1800, 3600,  7200,  10800, 21600, 43200,  86400,  172800, 604800,
+                                       1209600};
     for (double step : Steps) {
         if (span / step > maxTicks) continue;
         for (double t = std::ceil(start / step - 1e-9) * step; t <= end + 1e-9; t += step)

@@ -297,10 +297,12 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
     why += ", " + Plural(r.NoAngle, "entry", "entries") + " without an angle, ";
     if (r.Restarts > 0) why += Plural(r.Restarts, "first swing", "first swings") + " after a controller restart, ";
     s += Row("swings rejected", std::to_string(rejected) + " (" + why + Plural(f.Outliers, "outlier", "outliers") + ")");
-    if (r.OutsideSpan > 0 || data.Duplicates > 0)
-        s += Row("not counted", Plural(r.OutsideSpan, "swing", "swings") + " outside --from/--to, " +
-                                    Plural(data.Duplicates, "duplicate", "duplicates") +
-                                    (data.Duplicates > 0 ? " (the same swing from two inputs)" : ""));
+    const std::string duplicates = Plural(data.Duplicates, "duplicate", "duplicates") +
+                                   (data.Duplicates > 0 ? " (the same swing from two inputs)" : "");
+    if (r.OutsideSpan > 0)
+        s += Row("not counted", Plural(r.OutsideSpan, "swing", "swings") + " outside --from/--to, " + duplicates);
+    else if (data.Duplicates > 0)
+        s += Row("not counted", duplicates);
     if (o.Settle && (r.Settling > 0 || r.SettleOverridden)) {
         std::string settle = Plural(r.Settling, "swing", "swings") + " left out while the running average settled";
         if (r.SettleStarts > 0) {

@@ -18,7 +18,6 @@
 #include <QPen>
 #include <QScatterSeries>
 #include <QSvgGenerator>
-#include <QValueAxis>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,14 +94,17 @@ QCategoryAxis* TimeAxis(QChart* chart, double base, double start, double end) {
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axis->setRange(start - pad - base, end + pad - base);
     axis->setStartValue(start - pad - base);
-    for (const TimeTick& t : TimeTicks(start - pad, end + pad, 5)) axis->append(Text(t.Label), t.Time - base);
+    // Labels are centred on their ticks: none so near the right end that it
+    // would be cut.
+    for (const TimeTick& t : TimeTicks(start - pad, end + pad, 6))
+        if (t.Time <= end + pad - (end - start + 2 * pad) * 0.06) axis->append(Text(t.Label), t.Time - base);
     chart->addAxis(axis, Qt::AlignBottom);
     return axis;
 }
 
 // A value axis from Low to High (padded), ticks at round steps labelled as
-// plain numbers.
-QValueAxis* ValueAxis(QChart* chart, const QString& title, double low, double high, int ticks = 6) {
+// plain numbers ("-10000", "0.05", never "-1e+04" or "-0.00").
+QCategoryAxis* ValueAxis(QChart* chart, const QString& title, double low, double high, int ticks = 6) {
     if (!std::isfinite(low) || !std::isfinite(high)) low = high = 0;
     if (!(high > low)) {
         const double half = std::max(1.0, std::abs(low) * 0.01);
@@ -111,16 +113,23 @@ QValueAxis* ValueAxis(QChart* chart, const QString& title, double low, double hi
     }
     const double pad = (high - low) * 0.05;
     const double step = NiceStep(high - low + 2 * pad, ticks);
-    auto* axis = new QValueAxis;
+    const double first = std::floor((low - pad) / step), last = std::ceil((high + pad) / step);
+    auto* axis = new QCategoryAxis;
     axis->setTitleText(title);
-    axis->setRange(std::floor((low - pad) / step) * step, std::ceil((high + pad) / step) * step);
-    axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(0);
-    axis->setTickInterval(step);
-    axis->setLabelFormat(QStringLiteral("%.") + QString::number(StepDecimals(step)) + QStringLiteral("f"));
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(first * step, last * step);
+    axis->setStartValue(first * step - step / 2);
+    const int decimals = StepDecimals(step);
+    for (double k = first; k <= last; ++k) {
+        const double v = k * step;
+        axis->append(Text(FmtFixed(k == 0 ? 0.0 : v, 0, decimals)), v);
+    }
     chart->addAxis(axis, Qt::AlignLeft);
     return axis;
 }
+
+// Where the plot area of a panel begins and ends across the width.
+constexpr double AreaLeft = 100, AreaRight = 30;
 
 void Attach(QChart* chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
     chart->addSeries(series);
@@ -227,18 +236,19 @@ private:
     double low_ = Infinity, high_ = -Infinity;
 };
 
-// A straight line per group, drawn over the swings: a white edge under
-// every line first, so that each stays visible over a dense band of
-// points, then the lines themselves.
+// A straight line per group, drawn over the swings: over a dense band of
+// points a white edge under every line first, so that each stays visible,
+// then the lines themselves.
 struct Stroke {
     QString Name;
     QPen Pen;
     std::vector<std::pair<QPointF, QPointF>> Pieces;
 };
 
-void DrawStrokes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const std::vector<Stroke>& strokes) {
+void DrawStrokes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const std::vector<Stroke>& strokes, bool edged) {
     for (const Stroke& s : strokes)
         for (const auto& [a, b] : s.Pieces) {
+            if (!edged) break;
             QLineSeries* edge = Line(QString(), Pen(Qt::white, s.Pen.widthF() + 3));
             edge->append(a);
             edge->append(b);
@@ -259,14 +269,15 @@ void DrawStrokes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const std::v
 }
 
 // The expected lines, told apart where they meet: Foucault's dashes and
-// Foucault + Airy's fill each other's gaps, over the fitted line.
+// Foucault + Airy's fill each other's gaps, over the wider fitted line,
+// which shows on either side of them.
 QPen FoucaultPen() {
-    QPen pen = Pen(FoucaultColour, 2.5, Qt::CustomDashLine);
+    QPen pen = Pen(FoucaultColour, 2, Qt::CustomDashLine);
     pen.setDashPattern({4, 4});
     return pen;
 }
 QPen AiryPen() {
-    QPen pen = Pen(AiryColour, 2.5, Qt::CustomDashLine);
+    QPen pen = Pen(AiryColour, 2, Qt::CustomDashLine);
     pen.setDashPattern({4, 4});
     pen.setDashOffset(4);
     return pen;
@@ -320,8 +331,16 @@ void Save(QGraphicsScene& scene, const QString& title, const std::string& base, 
 }
 
 // Lays the charts of a scene out, so that their plot areas are known.
+// Panels (charts without a legend) have their plot areas in the same place
+// across the width, so that they line up.
 void LayOut(QGraphicsScene& scene, const std::vector<QChart*>& charts) {
-    for (QChart* c : charts) scene.addItem(c);  // the scene owns the charts from here
+    for (QChart* c : charts) {
+        scene.addItem(c);  // the scene owns the charts from here
+        if (c->legend()->isVisible()) continue;
+        const QRectF area = c->geometry();
+        const double top = c->title().isEmpty() ? 15 : 60;
+        c->setPlotArea(QRectF(AreaLeft, top, area.width() - AreaLeft - AreaRight, area.height() - top - 60));
+    }
     QCoreApplication::processEvents();
     for (QChart* c : charts)
         if (c->layout()) c->layout()->activate();
@@ -371,9 +390,9 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
     QCategoryAxis* x = TimeAxis(chart, span.Base, span.Start, span.End);
 
     const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
-    Points swings(QStringLiteral("swings"), SwingColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
+    Points swings(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points outliers(QStringLiteral("outliers"), OutlierColour, 7, QScatterSeries::MarkerShapeRectangle, x0, x1);
-    Points leftOut(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 4,
+    Points leftOut(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 6,
                    QScatterSeries::MarkerShapeCircle, x0, x1);
     for (std::size_t i = 0; i < r.Swings.size(); ++i)
         (f.Outlier[i] ? outliers : swings).Add(r.Swings[i].Time - span.Base, f.Unwrapped[i]);
@@ -381,17 +400,17 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
         const double line = f.LineAt(NearestGroup(r, s.Time), s.Time);
         leftOut.Add(s.Time - span.Base, NearestTurn(s.Angle_deg, line, 180.0));
     }
-    QValueAxis* y = ValueAxis(chart,
+    QCategoryAxis* y = ValueAxis(chart,
                               QStringLiteral("angle of the long axis (") + Degree +
                                   QStringLiteral(", counterclockwise from east)"),
-                              swings.Low(), swings.High());
+                              std::min(swings.Low(), leftOut.Low()), std::max(swings.High(), leftOut.High()));
     leftOut.AttachTo(chart, x, y);
     swings.AttachTo(chart, x, y);
     outliers.AttachTo(chart, x, y);
 
     // Every line goes through the fitted line in the middle of each group.
     const Rates names = RateNames(r);
-    std::vector<Stroke> strokes = {{names.Fit, Pen(FitColour, 3), {}}};
+    std::vector<Stroke> strokes = {{names.Fit, Pen(FitColour, 4.5), {}}};
     if (r.Foucault_DegPerHour) strokes.push_back({names.Foucault, FoucaultPen(), {}});
     if (r.Airy_DegPerHour && r.Foucault_DegPerHour) strokes.push_back({names.Airy, AiryPen(), {}});
     const std::vector<double> rates = {f.Rate_DegPerHour, r.Foucault_DegPerHour.value_or(0),
@@ -404,7 +423,7 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
             strokes[k].Pieces.push_back({QPointF(begin - span.Base, at + rates[k] / 3600 * (begin - middle)),
                                          QPointF(end - span.Base, at + rates[k] / 3600 * (end - middle))});
     }
-    DrawStrokes(chart, x, y, strokes);
+    DrawStrokes(chart, x, y, strokes, swings.Banded());
 
     QGraphicsScene scene;
     LayOut(scene, {chart});
@@ -416,30 +435,38 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
     const Span span = SpanOf(r);
     const QString title = QStringLiteral("Residuals from the fitted line (robust SD ") +
                           Text(FmtFixed(f.Scale_deg, 0, f.Scale_deg < 0.1 ? 3 : 2)) + Degree +
-                          (f.Outliers > 0 ? QStringLiteral("; outliers at the edge)") : QStringLiteral(")"));
+                          (f.Outliers > 0 || !r.LeftOut.empty() ? QStringLiteral("; beyond the scale drawn at its edge)")
+                                                                : QStringLiteral(")"));
     QChart* chart = NewChart(title, QRectF(0, 0, PlotWidth, PlotHeight));
     QCategoryAxis* x = TimeAxis(chart, span.Base, span.Start, span.End);
     double edge = 0;
     for (std::size_t i = 0; i < r.Swings.size(); ++i)
         if (!f.Outlier[i]) edge = std::max(edge, std::abs(ResidualOf(f, r.Swings, i)));
     edge = std::max(edge, 1e-3);
-    QValueAxis* y = ValueAxis(chart, QStringLiteral("angle minus fitted line (") + Degree + QStringLiteral(")"),
+    QCategoryAxis* y = ValueAxis(chart, QStringLiteral("angle minus fitted line (") + Degree + QStringLiteral(")"),
                               -edge, edge);
     const double top = y->max(), bottom = y->min();
 
     const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
-    Points swings(QStringLiteral("swings"), SwingColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
+    Points swings(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points outliers(QStringLiteral("outliers"), OutlierColour, 7, QScatterSeries::MarkerShapeRectangle, x0, x1);
+    Points leftOut(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 6,
+                   QScatterSeries::MarkerShapeCircle, x0, x1);
     for (std::size_t i = 0; i < r.Swings.size(); ++i)
         (f.Outlier[i] ? outliers : swings)
             .Add(r.Swings[i].Time - span.Base, std::clamp(ResidualOf(f, r.Swings, i), bottom, top));
+    for (const SwingEntry& s : r.LeftOut) {
+        const double line = f.LineAt(NearestGroup(r, s.Time), s.Time);
+        leftOut.Add(s.Time - span.Base, std::clamp(NearestTurn(s.Angle_deg, line, 180.0) - line, bottom, top));
+    }
+    leftOut.AttachTo(chart, x, y);
     swings.AttachTo(chart, x, y);
     outliers.AttachTo(chart, x, y);
 
     // The expected rates against the fitted one: lines through the middle
     // of each group, cut at the plot's edge.
     const Rates names = RateNames(r);
-    std::vector<Stroke> strokes = {{names.Fit, Pen(FitColour, 2), {}}};
+    std::vector<Stroke> strokes = {{names.Fit, Pen(FitColour, 3), {}}};
     std::vector<double> slopes = {0};
     if (r.Foucault_DegPerHour) {
         strokes.push_back({names.Foucault, FoucaultPen(), {}});
@@ -468,7 +495,7 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
     // A line wholly off the scale still has its legend entry.
     for (Stroke& s : strokes)
         if (s.Pieces.empty()) s.Pieces.push_back({QPointF(x0, 2 * top), QPointF(x1, 2 * top)});
-    DrawStrokes(chart, x, y, strokes);
+    DrawStrokes(chart, x, y, strokes, swings.Banded());
 
     QGraphicsScene scene;
     LayOut(scene, {chart});
@@ -477,7 +504,7 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
 
 void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
     const Span span = SpanOf(r);
-    const QString title = QStringLiteral("Amplitude from the rim pass, and short semi-axis");
+    const QString title = QStringLiteral("Amplitude from the rim pass (above) and short semi-axis, + counterclockwise");
     const double half = PlotHeight / 2.0;
     QChart* upper = NewChart(title, QRectF(0, 0, PlotWidth, half));
     QChart* lower = NewChart(QString(), QRectF(0, half, PlotWidth, half));
@@ -485,17 +512,28 @@ void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std
     Points amplitude(QStringLiteral("amplitude"), SwingColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points shortAxis(QStringLiteral("short semi-axis"), QColor(200, 60, 20), 4, QScatterSeries::MarkerShapeCircle, x0,
                      x1);
+    Points amplitudeLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
+    Points shortLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     for (const SwingEntry& s : r.Swings) {
         if (s.Amplitude_mm > 0) amplitude.Add(s.Time - span.Base, s.Amplitude_mm);
         if (std::isfinite(s.Short_mm)) shortAxis.Add(s.Time - span.Base, s.Short_mm);
     }
+    for (const SwingEntry& s : r.LeftOut) {
+        if (s.Amplitude_mm > 0) amplitudeLeftOut.Add(s.Time - span.Base, s.Amplitude_mm);
+        if (std::isfinite(s.Short_mm)) shortLeftOut.Add(s.Time - span.Base, s.Short_mm);
+    }
     for (QChart* c : {upper, lower}) c->legend()->hide();
     QCategoryAxis* xUpper = TimeAxis(upper, span.Base, span.Start, span.End);
-    QValueAxis* yUpper = ValueAxis(upper, QStringLiteral("amplitude (mm)"), amplitude.Low(), amplitude.High(), 4);
+    QCategoryAxis* yUpper =
+        ValueAxis(upper, QStringLiteral("amplitude (mm)"), std::min(amplitude.Low(), amplitudeLeftOut.Low()),
+                  std::max(amplitude.High(), amplitudeLeftOut.High()), 4);
+    amplitudeLeftOut.AttachTo(upper, xUpper, yUpper);
     amplitude.AttachTo(upper, xUpper, yUpper);
     QCategoryAxis* xLower = TimeAxis(lower, span.Base, span.Start, span.End);
-    QValueAxis* yLower = ValueAxis(lower, QStringLiteral("short semi-axis (mm, + counterclockwise)"),
-                                   std::min(shortAxis.Low(), 0.0), std::max(shortAxis.High(), 0.0), 4);
+    QCategoryAxis* yLower =
+        ValueAxis(lower, QStringLiteral("short semi-axis (mm)"), std::min({shortAxis.Low(), shortLeftOut.Low(), 0.0}),
+                  std::max({shortAxis.High(), shortLeftOut.High(), 0.0}), 4);
+    shortLeftOut.AttachTo(lower, xLower, yLower);
     shortAxis.AttachTo(lower, xLower, yLower);
     if (amplitude.Count() == 0) upper->setTitle(title + QStringLiteral(" (no swing reached the rim coil)"));
 
@@ -527,7 +565,7 @@ void DailyPlot(const ReportResult& r, const std::string& base, std::vector<std::
         shown.push_back(&d);
     }
     const Rates names = RateNames(r);
-    std::vector<std::pair<QString, QPen>> levels = {{names.Fit, Pen(FitColour, 2.5)}};
+    std::vector<std::pair<QString, QPen>> levels = {{names.Fit, Pen(FitColour, 4.5)}};
     std::vector<double> values = {r.Fit.Rate_DegPerHour};
     if (r.Foucault_DegPerHour) {
         levels.push_back({names.Foucault, FoucaultPen()});
@@ -541,12 +579,12 @@ void DailyPlot(const ReportResult& r, const std::string& base, std::vector<std::
         low = std::min(low, v);
         high = std::max(high, v);
     }
-    QValueAxis* y = ValueAxis(chart, QStringLiteral("rate (") + Degree + QStringLiteral("/h)"), low, high);
+    QCategoryAxis* y = ValueAxis(chart, QStringLiteral("rate (") + Degree + QStringLiteral("/h)"), low, high);
     std::vector<Stroke> strokes;
     for (std::size_t k = 0; k < levels.size(); ++k)
         strokes.push_back({levels[k].first, levels[k].second,
                            {{QPointF(0, values[k]), QPointF(end - start, values[k])}}});
-    DrawStrokes(chart, x, y, strokes);
+    DrawStrokes(chart, x, y, strokes, false);
     Attach(chart, rates, x, y);
 
     QGraphicsScene scene;
