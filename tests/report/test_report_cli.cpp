@@ -1,11 +1,7 @@
 // vantorel-report as the operator runs it: the command line and its exit
 // status, the summary on standard output, errors on standard error, the
 // plots as PNG and SVG, and the progress bar for large input.
-#include "run_program.h"
-#include "synthetic_log.h"
-#include "u_report_summary.h"
-
-#include "temp_folder.h"
+#include "report_program.h"
 
 #include <gtest/gtest.h>
 
@@ -19,37 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::vector<std::string> PlotNames = {"report-angle",    "report-angle",   "report-residuals",
-                                            "report-residuals", "report-ellipse", "report-ellipse"};
-
-class ReportProgram : public InTempFolder {
-protected:
-    // The data logs' stamps are read in this system's time zone: UTC here,
-    // unless the test says another.
-    ProgramRun Report(std::vector<std::string> args, std::vector<std::string> env = {}) {
-        args.insert(args.begin(), REPORT_PATH);
-        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("TZ=", 0) == 0; }))
-            env.push_back("TZ=UTC");
-        return RunProgram(args, dir, env);
-    }
-    std::string Log(const std::string& name, const std::vector<std::string>& lines) {
-        WriteLines(dir + "/" + name, lines);
-        return dir + "/" + name;
-    }
-    std::string AGoodLog() {
-        SyntheticRun run;
-        run.Rate_DegPerHour = -670.6;
-        run.Swings = 60;
-        run.Noise_deg = 0.5;
-        return Log("23-09-04_1000.log", run.Lines());
-    }
-    static bool HasDecimalLocale() {
-        const bool has = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        std::setlocale(LC_ALL, "C");
-        return has;
-    }
-};
 
 TEST_F(ReportProgram, ABadCommandLineIsRefusedWithStatus2) {
     const std::string log = AGoodLog();
@@ -231,6 +196,101 @@ TEST_F(ReportProgram, ALargeInputShowsProgress) {
     EXPECT_NE(big.Out.find("swings used       " + std::to_string(run.Swings - SettleSwings(0.2)) + "\n"),
               std::string::npos)
         << big.Out;
+}
+
+}  // namespace
+
+namespace {
+
+// How many pixels of a PNG are within a few levels of a colour.
+int PixelsOf(const QImage& image, QColor colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) < 12 && std::abs(c.green() - colour.green()) < 12 &&
+                 std::abs(c.blue() - colour.blue()) < 12;
+        }
+    return n;
+}
+
+// A month of swings, a swing every 20 s, turning at Foucault's and Airy's
+// rate: the plots a paper can take. The fitted, Foucault's and Foucault +
+// Airy's lines all show over the band of swings; axes read as plain
+// numbers and UTC dates; degree and plus-minus signs; the ellipse in two
+// panels; the rate day by day; no SVG over 2 MB.
+TEST_F(ReportProgram, AMonthOfLogsMakesPlotsAPaperCanTake) {
+    SyntheticRun run;
+    run.Period_s = 20.06;
+    run.Swings = static_cast<int>(30 * 86400 / run.Period_s);
+    run.Rate_DegPerHour = FoucaultRate_DegPerHour(48) + AiryRate_DegPerHour(230, 2, 4);
+    run.Noise_deg = 0.8;
+    const std::string log = Log("23-09-04_1000.log", run.Lines());
+    const ProgramRun r = Report({"--latitude", "48", "--length", "4", "-o", "plots", log});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+
+    for (const char* name : {"report-angle", "report-residuals", "report-ellipse", "report-daily"}) {
+        const std::string base = dir + "/plots/" + name;
+        EXPECT_EQ(CheckPng(base + ".png", 1200, 700), "");
+        EXPECT_EQ(CheckSvg(base + ".svg", 1200, 700), "");
+        EXPECT_LE(fs::file_size(base + ".svg"), 2'000'000u) << name;
+        const std::string svg = ReadText(base + ".svg");
+        // The texts drawn (between > and <), not the path data.
+        EXPECT_FALSE(std::regex_search(svg, std::regex(">[-+.0-9 ]*[0-9]e[-+][0-9]+[^<]*<"))) << name << ": exponent form";
+        EXPECT_EQ(svg.find(">-0<"), std::string::npos) << name;
+        EXPECT_TRUE(std::regex_search(svg, std::regex(">2023-09-(0[4-9]|[1-3][0-9])<"))) << name << ": no UTC dates";
+        EXPECT_NE(svg.find("time (UTC)"), std::string::npos) << name;
+    }
+    const std::string angle = ReadText(dir + "/plots/report-angle.svg");
+    EXPECT_NE(angle.find("(\u00b0, counterclockwise from east)"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(angle, std::regex(">fit -7\\.\\d+ \u00b1 0\\.\\d+ \u00b0/h<"))) << "fit with its error";
+    EXPECT_NE(angle.find(">Foucault -11.1"), std::string::npos);
+    EXPECT_NE(angle.find(">Foucault + Airy -7.6"), std::string::npos);
+    EXPECT_EQ(angle.find("deg/h"), std::string::npos);
+    EXPECT_EQ(angle.find("+/-"), std::string::npos);
+
+    // The lines over the band of swings (a month of them is a line of its
+    // own at this scale): each colour shows along its line. The swings
+    // show in the residuals.
+    const QImage image(QString::fromStdString(dir + "/plots/report-angle.png"), "PNG");
+    EXPECT_GT(PixelsOf(image, QColor(0, 125, 60)), 1000) << "the fitted line";
+    EXPECT_GT(PixelsOf(image, QColor(235, 125, 0)), 300) << "Foucault's line";
+    EXPECT_GT(PixelsOf(image, QColor(130, 40, 170)), 300) << "Foucault + Airy's line";
+    const QImage residuals(QString::fromStdString(dir + "/plots/report-residuals.png"), "PNG");
+    EXPECT_GT(PixelsOf(residuals, QColor(40, 90, 180)), 20000) << "the swings";
+
+    // The ellipse's two quantities in two panels, each with its own axes.
+    const std::string ellipse = ReadText(dir + "/plots/report-ellipse.svg");
+    EXPECT_NE(ellipse.find(">amplitude (mm)<"), std::string::npos);
+    EXPECT_NE(ellipse.find(">short semi-axis (mm)<"), std::string::npos);
+    std::size_t axes = 0;
+    for (std::size_t at = ellipse.find(">time (UTC)<"); at != std::string::npos; at = ellipse.find(">time (UTC)<", at + 1))
+        ++axes;
+    EXPECT_EQ(axes, 2u);
+
+    // Day by day: a table in the summary and a file, a day a line.
+    EXPECT_NE(r.Out.find("\nDay by day (UTC)\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\n  2023-09-15 "), std::string::npos) << r.Out;
+    const std::string csv = ReadText(dir + "/plots/report-daily.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 31);
+    EXPECT_EQ(csv.rfind("day,swings,rate_deg_per_h,std_error_deg_per_h,expected_deg_per_h\n2023-09-04,", 0), 0u) << csv;
+    EXPECT_NE(r.Out.find("report-daily.png"), std::string::npos);
+}
+
+// A plot is written whole under its name, never through a symbolic link
+// planted there.
+TEST_F(ReportProgram, APlotReplacesALinkInItsPlace) {
+    const std::string target = dir + "/precious.txt";
+    WriteLines(target, {"keep me"});
+    fs::create_directory(dir + "/out");
+    fs::create_symlink(target, dir + "/out/report-angle.png");
+    const ProgramRun r = Report({"-o", "out", AGoodLog()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadText(target), "keep me\n");
+    EXPECT_FALSE(fs::is_symlink(dir + "/out/report-angle.png"));
+    EXPECT_EQ(CheckPng(dir + "/out/report-angle.png", 1200, 700), "");
+    for (const auto& e : fs::directory_iterator(dir + "/out"))
+        EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << "a temporary file left: " << e.path();
 }
 
 }  // namespace

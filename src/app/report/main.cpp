@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -222,8 +223,15 @@ public:
         std::thread([stops, folder = folder_] {
             int caught = 0;
             if (sigwait(&stops, &caught) != 0) return;
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
+            // The replay may still be writing there: what it makes while
+            // the folder is emptied is taken on the next pass, until the
+            // folder itself is gone and nothing can be made in it.
+            for (int pass = 0; pass < 100; ++pass) {
+                std::error_code ec;
+                std::filesystem::remove_all(folder, ec);
+                if (!ec && !std::filesystem::exists(folder, ec)) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             std::signal(caught, SIG_DFL);
             sigset_t one;
             sigemptyset(&one);
