@@ -79,6 +79,8 @@ QChart* NewChart(const QString& title, QRectF area) {
     font.setBold(true);
     chart->setTitleFont(font);
     chart->setBackgroundRoundness(0);
+    // Clear: dots are drawn under the chart (see Points).
+    chart->setBackgroundVisible(false);
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setGeometry(area);
     return chart;
@@ -185,7 +187,9 @@ public:
     double High() const { return high_; }
     bool Banded() const { return columns_.has_value(); }
 
-    void AttachTo(QChart* chart, QAbstractAxis* x, QAbstractAxis* y) const {
+    // Dots are drawn by DrawDots once the chart is laid out: here only an
+    // empty series that gives them their legend entry.
+    void AttachTo(QChart* chart, QAbstractAxis* x, QAbstractAxis* y) {
         if (count_ == 0) return;
         if (!columns_) {
             auto* s = new QScatterSeries;
@@ -194,8 +198,9 @@ public:
             s->setBorderColor(colour_);
             s->setMarkerSize(size_);
             s->setMarkerShape(shape_);
-            s->append(dots_);
             Attach(chart, s, x, y);
+            chart_ = chart;
+            legend_ = s;
             return;
         }
         // The columns as one line that runs up one column and down the next,
@@ -224,6 +229,31 @@ public:
         }
     }
 
+    // The dots as one shape under the chart (whose background is clear),
+    // so that the lines are drawn over them, or over it; a file holds each
+    // dot as a few numbers, not as an element of its own.
+    void DrawDots(QGraphicsScene& scene, bool over = false) const {
+        if (!legend_) return;
+        const QRectF area = chart_->plotArea();
+        QPainterPath dots;
+        const double r = size_ / 2;
+        for (const QPointF& p : dots_) {
+            const QPointF at = chart_->mapToScene(chart_->mapToPosition(p, legend_));
+            if (!area.adjusted(-r, -r, r, r).contains(chart_->mapFromScene(at))) continue;
+            if (shape_ == QScatterSeries::MarkerShapeRectangle)
+                dots.addRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
+            else
+                dots.addEllipse(at, r, r);
+        }
+        auto* item = new QGraphicsPathItem(dots);
+        item->setPen(Qt::NoPen);
+        item->setBrush(colour_);
+        item->setZValue(chart_->zValue() + (over ? 1 : -1));
+        scene.addItem(item);
+    }
+    // The series the dots are placed by (their legend entry).
+    QAbstractSeries* Series() const { return legend_; }
+
 private:
     QString name_;
     QColor colour_;
@@ -231,6 +261,8 @@ private:
     QScatterSeries::MarkerShape shape_;
     double x0_, x1_;
     QList<QPointF> dots_;
+    QChart* chart_ = nullptr;
+    QScatterSeries* legend_ = nullptr;
     std::optional<ColumnExtremes> columns_;
     std::int64_t count_ = 0;
     double low_ = Infinity, high_ = -Infinity;
@@ -410,7 +442,9 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
 
     // Every line goes through the fitted line in the middle of each group.
     const Rates names = RateNames(r);
-    std::vector<Stroke> strokes = {{names.Fit, Pen(FitColour, 4.5), {}}};
+    // Over a band the fitted line is wide enough to show on either side of
+    // the expected lines; over dots it leaves them to be seen.
+    std::vector<Stroke> strokes = {{names.Fit, Pen(FitColour, swings.Banded() ? 4.5 : 2), {}}};
     if (r.Foucault_DegPerHour) strokes.push_back({names.Foucault, FoucaultPen(), {}});
     if (r.Airy_DegPerHour && r.Foucault_DegPerHour) strokes.push_back({names.Airy, AiryPen(), {}});
     const std::vector<double> rates = {f.Rate_DegPerHour, r.Foucault_DegPerHour.value_or(0),
@@ -427,6 +461,7 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
 
     QGraphicsScene scene;
     LayOut(scene, {chart});
+    for (const Points* p : {&leftOut, &swings, &outliers}) p->DrawDots(scene);
     Save(scene, title, base, written);
 }
 
@@ -499,6 +534,7 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
 
     QGraphicsScene scene;
     LayOut(scene, {chart});
+    for (const Points* p : {&leftOut, &swings, &outliers}) p->DrawDots(scene);
     Save(scene, title, base, written);
 }
 
@@ -539,6 +575,7 @@ void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std
 
     QGraphicsScene scene;
     LayOut(scene, {upper, lower});
+    for (const Points* p : {&amplitudeLeftOut, &amplitude, &shortLeftOut, &shortAxis}) p->DrawDots(scene);
     Save(scene, title, base, written);
 }
 
@@ -549,17 +586,14 @@ void DailyPlot(const ReportResult& r, const std::string& base, std::vector<std::
     const double start = r.Days.front().Start, end = r.Days.back().Start + 86400;
     QCategoryAxis* x = TimeAxis(chart, start, start, end);
 
-    auto* rates = new QScatterSeries;
-    rates->setName(QStringLiteral("rate of the day"));
-    rates->setColor(SwingColour);
-    rates->setBorderColor(SwingColour);
-    rates->setMarkerSize(r.Days.size() > 120 ? 4 : 7);
+    Points rates(QStringLiteral("rate of the day"), SwingColour, r.Days.size() > 120 ? 4 : 7,
+                 QScatterSeries::MarkerShapeCircle, 0, end - start);
     double low = Infinity, high = -Infinity;
     std::vector<const DayRate*> shown;
     for (const DayRate& d : r.Days) {
         if (!d.Rate_DegPerHour) continue;
         const double e = std::isfinite(d.StdError_DegPerHour) ? d.StdError_DegPerHour : 0;
-        rates->append(d.Start + 43200 - start, *d.Rate_DegPerHour);
+        rates.Add(d.Start + 43200 - start, *d.Rate_DegPerHour);
         low = std::min(low, *d.Rate_DegPerHour - e);
         high = std::max(high, *d.Rate_DegPerHour + e);
         shown.push_back(&d);
@@ -585,18 +619,22 @@ void DailyPlot(const ReportResult& r, const std::string& base, std::vector<std::
         strokes.push_back({levels[k].first, levels[k].second,
                            {{QPointF(0, values[k]), QPointF(end - start, values[k])}}});
     DrawStrokes(chart, x, y, strokes, false);
-    Attach(chart, rates, x, y);
+    rates.AttachTo(chart, x, y);
 
     QGraphicsScene scene;
     LayOut(scene, {chart});
+    rates.DrawDots(scene, true);
     // The error bars, over the chart where its points are.
     QPainterPath bars;
     const double cap = shown.size() > 120 ? 1.5 : 4;
     for (const DayRate* d : shown) {
         if (!std::isfinite(d->StdError_DegPerHour)) continue;
         const double at = d->Start + 43200 - start;
-        const QPointF a = chart->mapToPosition(QPointF(at, *d->Rate_DegPerHour - d->StdError_DegPerHour), rates);
-        const QPointF b = chart->mapToPosition(QPointF(at, *d->Rate_DegPerHour + d->StdError_DegPerHour), rates);
+        const auto place = [&](double v) {
+            return chart->mapToScene(chart->mapToPosition(QPointF(at, v), rates.Series()));
+        };
+        const QPointF a = place(*d->Rate_DegPerHour - d->StdError_DegPerHour);
+        const QPointF b = place(*d->Rate_DegPerHour + d->StdError_DegPerHour);
         bars.moveTo(a);
         bars.lineTo(b);
         bars.moveTo(a.x() - cap, a.y());
