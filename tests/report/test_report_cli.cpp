@@ -49,7 +49,7 @@ TEST_F(ReportProgram, HelpListsTheOptions) {
     const ProgramRun run = Report({"--help"});
     EXPECT_EQ(run.Status, 0);
     for (const char* option : {"--latitude <DEG>", "--length <M>", "--from <T>", "--to <T>", "-o, --output <DIR>",
-                               "--help", "FILE..."})
+                               "--time-zone <ZONE>", "--average <PERCENT>", "--help", "FILE..."})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option << " in\n" << run.Out;
     EXPECT_NE(run.Out.find("Exit status: 0 done, 1 input that cannot be read or no swing to report on,\n2 a bad"),
               std::string::npos);
