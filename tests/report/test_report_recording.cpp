@@ -322,8 +322,7 @@ TEST_F(Recordings, AnEmptyOrBrokenRecordingIsSkipped) {
     EXPECT_EQ(data.Files, std::vector<std::string>{run.Recording});
     ASSERT_EQ(data.Skipped.size(), 2u);
     EXPECT_EQ(data.Skipped[0].Message, empty + ": is empty: no recording in it (written on a full disk?)");
-    EXPECT_EQ(data.Skipped[1].Message.rfind(broken + ": ", 0), 0u);
-    EXPECT_NE(data.Skipped[1].Message.find("no recording"), std::string::npos) << data.Skipped[1].Message;
+    EXPECT_EQ(data.Skipped[1].Message, broken + ": is no recording (it does not start with VTREC1)");
     EXPECT_GT(data.Swings.size(), 10u);
     EXPECT_THROW(Load({empty}), ReportError);
 }

@@ -12,12 +12,16 @@
 
 namespace {
 
-// An error of the panel's core without its "I/O error N (...): " head.
-std::string Plain(const std::exception& e) {
-    const std::string what = e.what();
-    if (!dynamic_cast<const InOutError*>(&e)) return what;
-    const auto head = what.find("): ");
-    return head == std::string::npos ? what : what.substr(head + 3);
+// An error of the panel's core about Path, without its "I/O error N
+// (...): " head, naming the file once.
+std::string Plain(const std::exception& e, const std::string& path) {
+    std::string what = e.what();
+    if (dynamic_cast<const InOutError*>(&e)) {
+        const auto head = what.find("): ");
+        if (head != std::string::npos) what = what.substr(head + 3);
+    }
+    if (what.rfind(path + " ", 0) == 0) return path + ":" + what.substr(path.size());
+    return path + ": " + what;
 }
 
 void ReadRecording(LogLoader& loader, const std::string& path, const std::function<void(const std::string&)>& note) {
@@ -46,10 +50,10 @@ void ReadRecording(LogLoader& loader, const std::string& path, const std::functi
             },
             [&](const std::string& message) { note(path + ": " + message); });
     } catch (const std::exception& e) {
-        if (input < 0) throw ReportError(path + ": " + Plain(e));
+        if (input < 0) throw ReportError(Plain(e, path));
         // What came before the failure is whole: it stays, and the rest is
         // said to be missing.
-        note(path + ": " + Plain(e) + " (after " + std::to_string(swings) + " swings, which are used)");
+        note(Plain(e, path) + " (after " + std::to_string(swings) + " swings, which are used)");
     }
     if (input < 0) input = loader.BeginRecording(path);
 }
