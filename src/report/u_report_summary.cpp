@@ -312,7 +312,9 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
                           " (a gap, the first swing, a controller restart, a new weight)";
             if (r.SettleCount) settle += ", " + std::to_string(*r.SettleCount) + " at each";
         }
-        if (r.SettleOverridden) settle += "; --from sets the start of its stretch";
+        if (r.SettleOverridden)
+            settle = r.Settling > 0 ? settle + "; --from sets the start of its stretch"
+                                    : std::string("none left out: --from sets the start of the stretch it falls in");
         s += Row("settling", settle);
     }
 

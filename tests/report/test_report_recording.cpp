@@ -179,6 +179,9 @@ TEST_F(Recordings, TheDefaultReportWaitsForTheAverageToSettle) {
         const ReportResult overridden = AnalyseLogs(data, later);
         EXPECT_EQ(overridden.Settling, 0);
         EXPECT_TRUE(overridden.SettleOverridden);
+        EXPECT_NE(FormatSummary(data, overridden, later)
+                      .find("\n  settling          none left out: --from sets the start of the stretch it falls in\n"),
+                  std::string::npos);
         ReportOptions earlier;
         earlier.From = static_cast<double>(o.StartUs) / 1e6 - 10;
         EXPECT_EQ(AnalyseLogs(data, earlier).Settling, c.settle);
