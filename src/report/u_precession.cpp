@@ -1,151 +1,233 @@
 #include "u_precession.h"
 
-#include "u_report_data.h"
+#include "u_large_memory.h"
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <numbers>
 
 namespace {
 
 constexpr double Degrees = 180.0 / std::numbers::pi;
-
-struct Line {
-    double Slope = 0;  // degrees per second
-    std::vector<double> Offset;
-    std::vector<double> Weight;
-    std::vector<double> Residual;
-    double Scale = 0;
-    double StdError = 0;  // degrees per second, without the correlation of neighbours
-    bool Converged = false;
-};
+constexpr double Infinity = std::numeric_limits<double>::infinity();
 
 double Tukey(double u, double c) {
     const double q = u / c;
     return std::abs(q) < 1 ? (1 - q * q) * (1 - q * q) : 0.0;
 }
 
+// At most this many values go into a median taken to start the fit; more
+// are sampled evenly.
+constexpr std::size_t StartSample = 1'000'000;
+
+// The swings as the line fit sees them: time from T0, the unwrapped angle,
+// and groups that are runs of neighbouring swings.
+// A fit may look at every Stride-th swing only, to find its way quickly
+// before it takes all.
+struct Points {
+    std::span<const SwingEntry> Swings;
+    const std::vector<double>& Y;
+    double T0;
+    std::vector<std::size_t> GroupStart;  // the first swing of each group, then the number of swings
+    std::size_t Stride = 1;
+
+    double X(std::size_t i) const { return Swings[i].Time - T0; }
+    std::size_t Groups() const { return GroupStart.size() - 1; }
+    std::size_t Size() const { return Y.size(); }
+};
+
+// Above this many swings a fit first finds its line on every n-th swing,
+// some SampleSize of them, and starts all of them from there.
+constexpr std::size_t SampleSize = 100'000;
+
+struct Line {
+    double Slope = 0;  // degrees per second
+    std::vector<double> Offset;
+    double Scale = 0;
+    double StdError = Infinity;  // degrees per second, without the correlation of neighbours
+    double Floor = 0;            // degrees per second: the rounding's share alone
+
+    double Residual(const Points& p, std::size_t g, std::size_t i) const { return p.Y[i] - Offset[g] - Slope * p.X(i); }
+};
+
+// The robust scale of the residuals, never below the rounding's.
+double Scale(const Points& p, const Line& line, double floorScale, std::vector<float>& work) {
+    work.clear();
+    ReserveLarge(work, p.Size() / p.Stride + p.Groups());
+    for (std::size_t g = 0; g < p.Groups(); ++g)
+        for (std::size_t i = p.GroupStart[g]; i < p.GroupStart[g + 1]; i += p.Stride)
+            work.push_back(static_cast<float>(std::abs(line.Residual(p, g, i))));
+    if (work.empty()) return floorScale;
+    const auto mid = work.begin() + static_cast<std::ptrdiff_t>(work.size() / 2);
+    std::nth_element(work.begin(), mid, work.end());
+    double median = *mid;
+    if (work.size() % 2 == 0) median = (median + *std::max_element(work.begin(), mid)) / 2;
+    return std::max(1.4826 * median, floorScale);
+}
+
 // Robust start: the median slope of pairs half a group apart, then the
 // median offset of each group.
-bool StartLine(const std::vector<double>& x, const std::vector<double>& y, const std::vector<int>& group, int groups,
-               Line& line) {
-    std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(groups));
-    for (std::size_t i = 0; i < x.size(); ++i) members[static_cast<std::size_t>(group[i])].push_back(i);
+bool StartLine(const Points& p, Line& line) {
+    std::size_t pairs = 0;
+    for (std::size_t g = 0; g < p.Groups(); ++g) {
+        const std::size_t m = p.GroupStart[g + 1] - p.GroupStart[g];
+        pairs += m - m / 2;
+    }
+    const std::size_t stride = std::max<std::size_t>(p.Stride, pairs / StartSample);
     std::vector<double> slopes;
-    for (const auto& m : members) {
-        const std::size_t h = m.size() / 2;
-        for (std::size_t j = 0; h > 0 && j + h < m.size(); ++j) {
-            const double dx = x[m[j + h]] - x[m[j]];
-            if (dx > 0) slopes.push_back((y[m[j + h]] - y[m[j]]) / dx);
+    for (std::size_t g = 0; g < p.Groups(); ++g) {
+        const std::size_t b = p.GroupStart[g], e = p.GroupStart[g + 1], h = (e - b) / 2;
+        for (std::size_t j = b; h > 0 && j + h < e; j += stride) {
+            const double dx = p.X(j + h) - p.X(j);
+            if (dx > 0) slopes.push_back((p.Y[j + h] - p.Y[j]) / dx);
         }
     }
     if (slopes.empty()) return false;
-    line.Slope = Median(slopes);
-    line.Offset.assign(static_cast<std::size_t>(groups), 0.0);
-    for (std::size_t g = 0; g < members.size(); ++g) {
+    line.Slope = Median(std::move(slopes));
+    line.Offset.assign(p.Groups(), 0.0);
+    for (std::size_t g = 0; g < p.Groups(); ++g) {
+        const std::size_t b = p.GroupStart[g], e = p.GroupStart[g + 1];
+        const std::size_t step = std::max<std::size_t>(p.Stride, (e - b) / StartSample);
         std::vector<double> rest;
-        for (std::size_t i : members[g]) rest.push_back(y[i] - line.Slope * x[i]);
-        line.Offset[g] = Median(rest);
+        for (std::size_t i = b; i < e; i += step) rest.push_back(p.Y[i] - line.Slope * p.X(i));
+        line.Offset[g] = Median(std::move(rest));
     }
     return true;
 }
 
 // Tukey-biweight regression with one slope and an offset per group,
-// iteratively reweighted from a robust start.
-Line FitLine(const std::vector<double>& x, const std::vector<double>& y, const std::vector<int>& group, int groups,
-             const FitOptions& o) {
+// iteratively reweighted from a robust start. Each step fits the weighted
+// residuals with a change of slope and of each offset, so that no sum is
+// taken of large numbers that nearly cancel.
+//
+// Without a start, a fit of many swings starts from the line that every
+// n-th of them gives.
+// Statistics: the standard error and the rounding's share are wanted.
+Line FitLine(const Points& p, const FitOptions& o, double floorScale, std::vector<float>& work,
+             const Line* start = nullptr, bool statistics = true) {
     Line line;
-    const std::size_t n = x.size();
-    if (!StartLine(x, y, group, groups, line)) return line;
-    const double floorScale = o.Resolution_deg / std::sqrt(12.0);
-    const auto g = [&](std::size_t i) { return static_cast<std::size_t>(group[i]); };
-    line.Residual.assign(n, 0.0);
-    line.Weight.assign(n, 1.0);
-    const auto residuals = [&] {
-        std::vector<double> magnitude(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            line.Residual[i] = y[i] - line.Slope * x[i] - line.Offset[g(i)];
-            magnitude[i] = std::abs(line.Residual[i]);
-        }
-        line.Scale = std::max(1.4826 * Median(magnitude), floorScale);
-    };
-
-    for (int iteration = 0; iteration < 200; ++iteration) {
-        residuals();
-        for (std::size_t i = 0; i < n; ++i) line.Weight[i] = Tukey(line.Residual[i] / line.Scale, o.TukeyC);
-        std::vector<double> w(static_cast<std::size_t>(groups)), wx(w.size()), wy(w.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            w[g(i)] += line.Weight[i];
-            wx[g(i)] += line.Weight[i] * x[i];
-            wy[g(i)] += line.Weight[i] * y[i];
-        }
-        double sxy = 0, sxx = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (w[g(i)] <= 0) continue;
-            const double dx = x[i] - wx[g(i)] / w[g(i)];
-            sxy += line.Weight[i] * dx * (y[i] - wy[g(i)] / w[g(i)]);
-            sxx += line.Weight[i] * dx * dx;
-        }
-        if (!(sxx > 0)) return line;
-        const double slope = sxy / sxx;
-        double change = std::abs(slope - line.Slope) * (x.back() - x.front());
-        line.Slope = slope;
-        for (std::size_t k = 0; k < w.size(); ++k) {
-            if (w[k] <= 0) continue;  // a group that is all outliers keeps its median offset
-            const double offset = (wy[k] - slope * wx[k]) / w[k];
-            change = std::max(change, std::abs(offset - line.Offset[k]));
-            line.Offset[k] = offset;
-        }
-        if (change < 1e-9) {
-            line.Converged = true;
-            break;
-        }
+    if (start) {
+        line = *start;
+    } else if (p.Size() / p.Stride > 4 * SampleSize) {
+        Points sample = p;
+        sample.Stride = p.Size() / SampleSize;
+        line = FitLine(sample, o, floorScale, work, nullptr, false);
+        if (line.Offset.empty()) return line;
+    } else if (!StartLine(p, line)) {
+        return line;
     }
-    residuals();
-    for (std::size_t i = 0; i < n; ++i) line.Weight[i] = Tukey(line.Residual[i] / line.Scale, o.TukeyC);
+    const std::size_t groups = p.Groups();
+    bool scaleSettled = false;
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        if (!scaleSettled) {
+            const double scale = Scale(p, line, floorScale, work);
+            scaleSettled = std::abs(scale - line.Scale) <= 1e-4 * scale;
+            line.Scale = scale;
+        }
+        std::vector<double> w(groups), sx(groups), sr(groups), sxx(groups), sxr(groups);
+        for (std::size_t g = 0; g < groups; ++g) {
+            const double x0 = p.X(p.GroupStart[g]);
+            for (std::size_t i = p.GroupStart[g]; i < p.GroupStart[g + 1]; i += p.Stride) {
+                const double r = line.Residual(p, g, i);
+                const double weight = Tukey(r / line.Scale, o.TukeyC);
+                if (weight <= 0) continue;
+                const double dx = p.X(i) - x0;
+                w[g] += weight;
+                sx[g] += weight * dx;
+                sr[g] += weight * r;
+                sxx[g] += weight * dx * dx;
+                sxr[g] += weight * dx * r;
+            }
+        }
+        double num = 0, den = 0;
+        for (std::size_t g = 0; g < groups; ++g) {
+            if (w[g] <= 0) continue;
+            num += sxr[g] - sx[g] * sr[g] / w[g];
+            den += sxx[g] - sx[g] * sx[g] / w[g];
+        }
+        if (!(den > 0)) return line;
+        const double delta = num / den;
+        double change = 0;
+        line.Slope += delta;
+        for (std::size_t g = 0; g < groups; ++g) {
+            const double x0 = p.X(p.GroupStart[g]);
+            const double span = p.X(p.GroupStart[g + 1] - 1) - x0;
+            // A group that is all outliers keeps its offset.
+            const double a = w[g] > 0 ? (sr[g] - delta * sx[g]) / w[g] : -delta * span / 2;
+            line.Offset[g] += a - delta * x0;
+            change = std::max({change, std::abs(a), std::abs(a + delta * span)});
+        }
+        if (change < 1e-7 && scaleSettled) break;
+    }
+    if (!statistics) return line;
 
     // Standard error of the slope of an M-estimate:
     // s² · [Σψ(u)² / (n-p)] / [Σψ'(u) / n]² / Σ(x - x̄_group)².
-    const double p = 1.0 + groups;
-    std::vector<double> sum(static_cast<std::size_t>(groups)), count(sum.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        sum[g(i)] += x[i];
-        count[g(i)] += 1;
-    }
-    double sxx = 0, psi2 = 0, dpsi = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double dx = x[i] - sum[g(i)] / count[g(i)];
-        sxx += dx * dx;
-        const double u = line.Residual[i] / line.Scale;
-        const double q = u / o.TukeyC;
-        if (std::abs(q) < 1) {
-            psi2 += std::pow(u * (1 - q * q) * (1 - q * q), 2);
-            dpsi += (1 - q * q) * (1 - 5 * q * q);
+    // The rounding's share: the slope's spread from independent rounding
+    // errors of variance step²/12 on the swings that count.
+    const double params = 1.0 + static_cast<double>(groups);
+    double n = 0, sxx = 0, psi2 = 0, dpsi = 0, sxxKept = 0, rounding = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t b = p.GroupStart[g], e = p.GroupStart[g + 1];
+        const double x0 = p.X(b);
+        double sum = 0, sumKept = 0, kept = 0, all = 0;
+        for (std::size_t i = b; i < e; i += p.Stride) {
+            all += 1;
+            sum += p.X(i) - x0;
+            if (Tukey(line.Residual(p, g, i) / line.Scale, o.TukeyC) > 0) {
+                sumKept += p.X(i) - x0;
+                kept += 1;
+            }
+        }
+        n += all;
+        const double mean = x0 + sum / all, meanKept = kept > 0 ? x0 + sumKept / kept : 0;
+        for (std::size_t i = b; i < e; i += p.Stride) {
+            const double dx = p.X(i) - mean;
+            sxx += dx * dx;
+            const double u = line.Residual(p, g, i) / line.Scale;
+            const double q = u / o.TukeyC;
+            if (std::abs(q) < 1) {
+                psi2 += std::pow(u * (1 - q * q) * (1 - q * q), 2);
+                dpsi += (1 - q * q) * (1 - 5 * q * q);
+                const double dk = p.X(i) - meanKept;
+                const double step = p.Swings[i].IsPrecise() ? o.PreciseResolution_deg : o.Resolution_deg;
+                sxxKept += dk * dk;
+                rounding += dk * dk * step * step / 12;
+            }
         }
     }
-    if (static_cast<double>(n) > p && sxx > 0 && dpsi > 0) {
-        const double meanDpsi = dpsi / static_cast<double>(n);
-        line.StdError = line.Scale * std::sqrt(psi2 / (static_cast<double>(n) - p)) / meanDpsi / std::sqrt(sxx);
-    } else {
-        line.StdError = std::numeric_limits<double>::infinity();
+    if (n > params && sxx > 0 && dpsi > 0) {
+        const double meanDpsi = dpsi / n;
+        line.StdError = line.Scale * std::sqrt(psi2 / (n - params)) / meanDpsi / std::sqrt(sxx);
     }
+    if (sxxKept > 0) line.Floor = std::sqrt(rounding) / sxxKept;
     return line;
 }
 
-// The correlation of the residuals of swings Lag apart that both count,
-// within stretches.
-double Correlation(const Line& line, const std::vector<int>& segment, std::size_t lag) {
-    double num = 0, den = 0;
-    for (std::size_t i = 0; i < line.Residual.size(); ++i) {
-        if (line.Weight[i] <= 0) continue;
-        den += line.Residual[i] * line.Residual[i];
-        const std::size_t j = i + lag;
-        if (j < line.Residual.size() && segment[j] == segment[i] && line.Weight[j] > 0)
-            num += line.Residual[i] * line.Residual[j];
+// The correlations of the residuals of neighbouring swings that both
+// count (lag 1), and of swings two apart (lag 2), within stretches.
+std::pair<double, double> Correlations(const Points& p, const Line& line, const std::vector<std::size_t>& segmentStart,
+                                       const std::vector<int>& groupOfSegment, double tukeyC) {
+    double num1 = 0, num2 = 0, den = 0;
+    constexpr double Gone = std::numeric_limits<double>::quiet_NaN();  // a residual that does not count
+    for (std::size_t s = 0; s + 1 < segmentStart.size(); ++s) {
+        const std::size_t b = segmentStart[s], e = segmentStart[s + 1];
+        const std::size_t g = static_cast<std::size_t>(groupOfSegment[s]);
+        double before1 = Gone, before2 = Gone;
+        for (std::size_t i = b; i < e; ++i) {
+            double r = line.Residual(p, g, i);
+            if (!(Tukey(r / line.Scale, tukeyC) > 0)) r = Gone;
+            if (!std::isnan(r)) {
+                den += r * r;
+                if (!std::isnan(before1)) num1 += r * before1;
+                if (!std::isnan(before2)) num2 += r * before2;
+            }
+            before2 = before1;
+            before1 = r;
+        }
     }
-    return den > 0 ? num / den : 0.0;
+    return den > 0 ? std::pair(num1 / den, num2 / den) : std::pair(0.0, 0.0);
 }
 
 // How much the variance of the slope grows when neighbouring residuals are
@@ -160,6 +242,18 @@ double VarianceGrowth(double r1, double r2) {
     const double phi = std::min(r2 / r1, 0.95);
     const double c = std::min(r1 / phi, 1.0);
     return 1.0 + 2.0 * c * phi / (1.0 - phi);
+}
+
+// The median of a few values, without the heap.
+double SmallMedian(const double* values, std::size_t n) {
+    double v[16];
+    std::copy(values, values + n, v);
+    std::sort(v, v + n);
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool HalfTurnedFrom(double unwrapped, double logged) {
+    return (std::llround((unwrapped - logged) / 180.0) & 1) != 0;
 }
 
 }  // namespace
@@ -194,73 +288,110 @@ double NearestTurn(double angle, double reference, double period) {
     return angle + period * std::round((reference - angle) / period);
 }
 
+int PrecessionFit::SegmentOf(std::size_t swing) const {
+    const auto after = std::upper_bound(SegmentStart.begin(), SegmentStart.end() - 1, swing);
+    return static_cast<int>(after - SegmentStart.begin()) - 1;
+}
+
+double ResidualOf(const PrecessionFit& fit, std::span<const SwingEntry> swings, std::size_t swing) {
+    return fit.Unwrapped[swing] - fit.LineAt(fit.GroupOf(swing), swings[swing].Time);
+}
+
 PrecessionFit FitPrecession(const std::vector<double>& time_s, const std::vector<double>& angle_deg,
                             const FitOptions& o) {
-    const std::size_t n = time_s.size();
-    if (angle_deg.size() != n) throw ReportError("precession fit: as many times as angles are needed");
+    if (angle_deg.size() != time_s.size()) throw ReportError("precession fit: as many times as angles are needed");
+    std::vector<SwingEntry> swings(time_s.size());
+    for (std::size_t i = 0; i < swings.size(); ++i) {
+        swings[i].Time = time_s[i];
+        swings[i].Angle_deg = static_cast<float>(angle_deg[i]);
+    }
+    return FitPrecession(swings, o);
+}
+
+PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions& o) {
+    const std::size_t n = swings.size();
     if (n < 3) throw ReportError("only " + std::to_string(n) + " swings with an angle: a rate needs at least 3");
 
     PrecessionFit fit;
-    fit.T0 = time_s.front();
-    std::vector<double> x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = time_s[i] - fit.T0;
+    fit.T0 = swings.front().Time;
+    const auto angle = [&](std::size_t i) { return static_cast<double>(swings[i].Angle_deg); };
 
     // Stretches without a gap, each unwrapped in half turns against the
     // median of the swings before.
-    fit.Segment.assign(n, 0);
+    fit.SegmentStart = {0};
     for (std::size_t i = 1; i < n; ++i)
-        fit.Segment[i] = fit.Segment[i - 1] + (time_s[i] - time_s[i - 1] > o.MaxGap_s ? 1 : 0);
-    fit.Segments = fit.Segment.back() + 1;
+        if (swings[i].Time - swings[i - 1].Time > o.MaxGap_s) fit.SegmentStart.push_back(i);
+    fit.SegmentStart.push_back(n);
+    fit.Segments = static_cast<int>(fit.SegmentStart.size()) - 1;
+    ReserveLarge(fit.Unwrapped, n);
     fit.Unwrapped.assign(n, 0.0);
-    std::vector<std::size_t> first(static_cast<std::size_t>(fit.Segments) + 1, n);
-    for (std::size_t i = n; i-- > 0;) first[static_cast<std::size_t>(fit.Segment[i])] = i;
+    const std::size_t reference = static_cast<std::size_t>(std::clamp(o.ReferenceSwings, 1, 16));
     for (int s = 0; s < fit.Segments; ++s) {
-        const std::size_t b = first[static_cast<std::size_t>(s)], e = first[static_cast<std::size_t>(s) + 1];
-        std::deque<double> recent;
+        const std::size_t b = fit.SegmentStart[static_cast<std::size_t>(s)];
+        const std::size_t e = fit.SegmentStart[static_cast<std::size_t>(s) + 1];
         for (std::size_t i = b; i < e; ++i) {
-            const double reference = recent.empty() ? angle_deg[i] : Median({recent.begin(), recent.end()});
-            fit.Unwrapped[i] = NearestTurn(angle_deg[i], reference, 180.0);
-            recent.push_back(fit.Unwrapped[i]);
-            if (static_cast<int>(recent.size()) > o.ReferenceSwings) recent.pop_front();
+            const std::size_t recent = std::min(i - b, reference);
+            const double ref = recent == 0 ? angle(i) : SmallMedian(&fit.Unwrapped[i - recent], recent);
+            fit.Unwrapped[i] = NearestTurn(angle(i), ref, 180.0);
         }
         // Most swings of a stretch keep the direction they were logged with.
         std::size_t turned = 0;
         double mean = 0;
         for (std::size_t i = b; i < e; ++i) {
-            turned += std::fmod(std::abs(std::round((fit.Unwrapped[i] - angle_deg[i]) / 180.0)), 2.0) == 1.0;
+            turned += HalfTurnedFrom(fit.Unwrapped[i], angle(i));
             mean += fit.Unwrapped[i] / static_cast<double>(e - b);
         }
         if (2 * turned > e - b)
             for (std::size_t i = b; i < e; ++i) fit.Unwrapped[i] += mean > 0 ? -180.0 : 180.0;
     }
 
+    // The robust scale is never taken below the rounding error of the
+    // angles, nor the standard error below the rounding's share.
+    double steps = 0;
+    for (const SwingEntry& s : swings) {
+        const double step = s.IsPrecise() ? o.PreciseResolution_deg : o.Resolution_deg;
+        steps += step * step;
+    }
+    const double floorScale = std::sqrt(steps / static_cast<double>(n) / 12.0);
+
     // Every stretch with its own offset first; then a stretch joins the
     // group before it when the line of that group tells its half turns for
     // certain.
-    std::vector<int> group = fit.Segment;
-    int groups = fit.Segments;
-    Line line = FitLine(x, fit.Unwrapped, group, groups, o);
+    std::vector<float> work;
+    std::vector<int> groupOfSegment(static_cast<std::size_t>(fit.Segments));
+    for (int s = 0; s < fit.Segments; ++s) groupOfSegment[static_cast<std::size_t>(s)] = s;
+    Points points{swings, fit.Unwrapped, fit.T0, fit.SegmentStart};
+    // With many swings and several stretches, which stretches join is told
+    // from every n-th swing: far apart, they are not correlated, and their
+    // standard error is larger than all swings', so no less certain.
+    const bool sampled = fit.Segments > 1 && n > 4 * SampleSize;
+    Points first = points;
+    if (sampled) first.Stride = n / SampleSize;
+    Line line = FitLine(first, o, floorScale, work);
     if (!std::isfinite(line.StdError) || line.Offset.empty())
         throw ReportError("the swings give no rate: too few of them within " + FormatDuration(o.MaxGap_s) +
                           " of each other");
     if (fit.Segments > 1) {
-        const double se = line.StdError * std::sqrt(VarianceGrowth(Correlation(line, fit.Segment, 1),
-                                                                    Correlation(line, fit.Segment, 2)));
+        const auto [r1, r2] = sampled ? std::pair(0.0, 0.0)
+                                      : Correlations(points, line, fit.SegmentStart, groupOfSegment, o.TukeyC);
+        const double se = line.StdError * std::sqrt(VarianceGrowth(r1, r2));
         int current = 0;
         double sumX = 0, count = 0;  // of the current group
         std::vector<int> segmentGroup(static_cast<std::size_t>(fit.Segments));
         for (int s = 0; s < fit.Segments; ++s) {
-            const std::size_t b = first[static_cast<std::size_t>(s)], e = first[static_cast<std::size_t>(s) + 1];
+            const std::size_t b = fit.SegmentStart[static_cast<std::size_t>(s)];
+            const std::size_t e = fit.SegmentStart[static_cast<std::size_t>(s) + 1];
             double segX = 0;
-            for (std::size_t i = b; i < e; ++i) segX += x[i];
+            for (std::size_t i = b; i < e; ++i) segX += points.X(i);
             const double segN = static_cast<double>(e - b);
             bool join = false;
             if (s > 0) {
                 // The group's line is that of the first stretch in it.
                 const double groupOffset = line.Offset[static_cast<std::size_t>(current)];
                 std::vector<double> rest;
-                for (std::size_t i = b; i < e; ++i) rest.push_back(fit.Unwrapped[i] - line.Slope * x[i] - groupOffset);
-                const double d = Median(rest);
+                for (std::size_t i = b; i < e; ++i)
+                    rest.push_back(fit.Unwrapped[i] - line.Slope * points.X(i) - groupOffset);
+                const double d = Median(std::move(rest));
                 const double k = std::round(d / 180.0);
                 const double left = std::abs(d - 180.0 * k);
                 const double spread = se * std::abs(segX / segN - sumX / count) +
@@ -279,37 +410,51 @@ PrecessionFit FitPrecession(const std::vector<double>& time_s, const std::vector
             sumX += segX;
             count += segN;
         }
-        // Number the groups 0, 1, ... in time order.
-        std::vector<int> number(static_cast<std::size_t>(fit.Segments), -1);
-        groups = 0;
+        // Number the groups 0, 1, ... in time order; each is a run of
+        // stretches.
+        // The new fit starts from the line of each group's first stretch.
+        Line start = line;
+        start.Offset.clear();
+        points.GroupStart.clear();
+        int groups = -1;
         for (int s = 0; s < fit.Segments; ++s) {
-            int& k = number[static_cast<std::size_t>(segmentGroup[static_cast<std::size_t>(s)])];
-            if (k < 0) k = groups++;
+            if (s == 0 || segmentGroup[static_cast<std::size_t>(s)] != segmentGroup[static_cast<std::size_t>(s) - 1]) {
+                ++groups;
+                points.GroupStart.push_back(fit.SegmentStart[static_cast<std::size_t>(s)]);
+                start.Offset.push_back(line.Offset[static_cast<std::size_t>(s)]);
+            }
+            groupOfSegment[static_cast<std::size_t>(s)] = groups;
         }
-        for (std::size_t i = 0; i < n; ++i)
-            group[i] = number[static_cast<std::size_t>(segmentGroup[static_cast<std::size_t>(fit.Segment[i])])];
-        line = FitLine(x, fit.Unwrapped, group, groups, o);
-        if (!std::isfinite(line.StdError)) throw ReportError("the swings give no rate with an error");
+        points.GroupStart.push_back(n);
+        line = FitLine(points, o, floorScale, work, &start);
+        if (!std::isfinite(line.StdError) || line.Offset.empty())
+            throw ReportError("the swings give no rate with an error");
     }
+    std::vector<float>().swap(work);
 
-    fit.Group = group;
-    fit.Groups = groups;
+    fit.SegmentGroup = groupOfSegment;
+    fit.Groups = static_cast<int>(points.Groups());
     fit.Offset = line.Offset;
-    fit.Residual = line.Residual;
     fit.Scale_deg = line.Scale;
     fit.Outlier.assign(n, false);
-    for (std::size_t i = 0; i < n; ++i) {
-        fit.Outlier[i] = line.Weight[i] <= 0;
-        fit.Outliers += fit.Outlier[i];
-        if (!fit.Outlier[i])
-            fit.HalfTurned += std::fmod(std::abs(std::round((fit.Unwrapped[i] - angle_deg[i]) / 180.0)), 2.0) == 1.0;
+    for (std::size_t g = 0; g < points.Groups(); ++g) {
+        for (std::size_t i = points.GroupStart[g]; i < points.GroupStart[g + 1]; ++i) {
+            const bool outlier = Tukey(line.Residual(points, g, i) / line.Scale, o.TukeyC) <= 0;
+            fit.Outlier[i] = outlier;
+            fit.Outliers += outlier;
+            if (!outlier) fit.HalfTurned += HalfTurnedFrom(fit.Unwrapped[i], angle(i));
+        }
     }
     if (static_cast<std::size_t>(fit.Outliers) + 3 > n)
         throw ReportError("the swings give no rate: " + std::to_string(fit.Outliers) + " of " + std::to_string(n) +
                           " are outliers");
-    fit.Autocorrelation = Correlation(line, fit.Segment, 1);
-    fit.VarianceGrowth = VarianceGrowth(fit.Autocorrelation, Correlation(line, fit.Segment, 2));
+    const auto [r1, r2] = Correlations(points, line, fit.SegmentStart, groupOfSegment, o.TukeyC);
+    fit.Autocorrelation = r1;
+    fit.VarianceGrowth = VarianceGrowth(r1, r2);
     fit.Rate_DegPerHour = line.Slope * 3600.0;
-    fit.StdError_DegPerHour = line.StdError * std::sqrt(fit.VarianceGrowth) * 3600.0;
+    fit.RoundingFloor_DegPerHour = line.Floor * 3600.0;
+    fit.StdError_DegPerHour = std::max(line.StdError * std::sqrt(fit.VarianceGrowth), line.Floor) * 3600.0;
+    fit.HasStdError = static_cast<int>(n) - fit.Outliers >= o.MinSwingsForError;
+    if (!fit.HasStdError) fit.StdError_DegPerHour = std::numeric_limits<double>::quiet_NaN();
     return fit;
 }

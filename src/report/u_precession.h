@@ -1,13 +1,16 @@
-// The precession rate of the swing from the logged angles, and the rates
-// that physics expects: Foucault's from the Earth's rotation, Airy's from
-// the swing's ellipse. No Qt.
+// The precession rate of the swing from its angles, and the rates that
+// physics expects: Foucault's from the Earth's rotation, Airy's from the
+// swing's ellipse. No Qt.
 //
 // Rates are in degrees per hour, positive counterclockwise seen from above,
 // the sense in which the panel's angle counts. Foucault's precession in the
 // northern hemisphere is clockwise: the angle decreases.
 #pragma once
 
+#include "u_report_data.h"
+
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,26 +45,37 @@ struct FitOptions {
     // nothing (outliers).
     double TukeyC = 4.685;
     // The step of the logged angle (whole degrees): the robust scale is
-    // never taken below its rounding error, step / sqrt(12).
+    // never taken below its rounding error, step / sqrt(12), nor the
+    // standard error below what that rounding alone gives. A recording's
+    // angle is kept to PreciseResolution_deg.
     double Resolution_deg = 1.0;
+    double PreciseResolution_deg = 1e-5;
     // The stretches' angles are joined across a gap when the nearest
     // half turn is certain by this many standard errors.
     double JoinSigmas = 3;
+    // Fewer swings than this that count give a rate but no standard error:
+    // neither the scatter nor the correlation of neighbours can be told
+    // from them.
+    int MinSwingsForError = 10;
 };
 
 // A straight line through the unwrapped angles against time, one slope for
 // all and one offset for each group of stretches whose half turns are
-// known relative to each other.
+// known relative to each other. Stretches and groups are runs of
+// neighbouring swings.
 struct PrecessionFit {
     double Rate_DegPerHour = 0;
-    double StdError_DegPerHour = 0;  // with the correlation of neighbouring residuals allowed for
+    // With the correlation of neighbouring residuals allowed for, and never
+    // below RoundingFloor_DegPerHour. NaN when HasStdError is false.
+    double StdError_DegPerHour = 0;
+    bool HasStdError = true;
+    double RoundingFloor_DegPerHour = 0;  // the standard error the rounding of the angles alone gives
     double T0 = 0;                   // the first time, seconds
     std::vector<double> Unwrapped;   // per swing, degrees
-    std::vector<double> Residual;    // per swing: angle minus line
     std::vector<bool> Outlier;       // per swing: weighs nothing in the fit
-    std::vector<int> Group;          // per swing
     std::vector<double> Offset;      // per group: the line's angle at T0
-    std::vector<int> Segment;        // per swing: stretch without a gap
+    std::vector<std::size_t> SegmentStart;  // the first swing of each stretch, then the number of swings
+    std::vector<int> SegmentGroup;   // per stretch
     int Segments = 0;
     int Groups = 0;
     int Outliers = 0;
@@ -74,12 +88,18 @@ struct PrecessionFit {
     double LineAt(int group, double time_s) const {
         return Offset[static_cast<std::size_t>(group)] + Rate_DegPerHour / 3600.0 * (time_s - T0);
     }
+    int SegmentOf(std::size_t swing) const;
+    int GroupOf(std::size_t swing) const { return SegmentGroup[static_cast<std::size_t>(SegmentOf(swing))]; }
 };
 
-// Fits the rate to angles (degrees, -180..180, any number of turns) at
-// times (seconds, ascending). The angle of the swing's long axis is the same
-// a half turn round, so angles are unwrapped in half turns: the precession
-// between two neighbouring swings must stay below a quarter turn. Raises
-// ReportError when there are too few swings to fit a rate with its error.
+// Fits the rate to the angles of the swings (in time order; -180..180, any
+// number of turns). The angle of the swing's long axis is the same a half
+// turn round, so angles are unwrapped in half turns: the precession between
+// two neighbouring swings must stay below a quarter turn. Raises
+// ReportError when there are too few swings to fit a rate.
+PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions& options = {});
+// The same for whole-degree angles (degrees) at times (seconds, ascending).
 PrecessionFit FitPrecession(const std::vector<double>& time_s, const std::vector<double>& angle_deg,
                             const FitOptions& options = {});
+// The residual of a swing from its group's line.
+double ResidualOf(const PrecessionFit& fit, std::span<const SwingEntry> swings, std::size_t swing);

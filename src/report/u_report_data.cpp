@@ -1,26 +1,30 @@
 #include "u_report_data.h"
 
+#include "u_large_memory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-// Days since 2000-01-01 of a civil date (proleptic Gregorian).
-std::int64_t DaysOf(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = static_cast<int>(y - era * 400);
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 730425;  // 730425: 2000-01-01 from 0000-03-01
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+int TwoDigits(const char* s) {
+    if (!Digit(s[0]) || !Digit(s[1])) return -1;
+    return (s[0] - '0') * 10 + (s[1] - '0');
 }
 
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -30,37 +34,40 @@ int DaysInMonth(int y, int m) {
     return m == 2 && LeapYear(y) ? 29 : days[m - 1];
 }
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
+// The date of the stamp last read, so that the lines of a day compute it
+// once.
+struct StampCache {
+    char Date[8] = {};
+    bool Valid = false;
+    double DaySeconds = 0;
+};
 
-// The number of Width digits at From, or -1.
-int Digits(std::string_view s, std::size_t from, std::size_t width) {
-    if (from + width > s.size()) return -1;
-    int v = 0;
-    for (std::size_t i = from; i < from + width; ++i) {
-        if (!Digit(s[i])) return -1;
-        v = v * 10 + (s[i] - '0');
+// The stamp YY-MM-DD_HH:MM:SS~mmm at the start of a line, as civil seconds.
+std::optional<double> ReadStamp(std::string_view line, StampCache& cache) {
+    if (line.size() < 21) return std::nullopt;
+    const char* s = line.data();
+    if (!cache.Valid || std::memcmp(s, cache.Date, 8) != 0) {
+        if (s[2] != '-' || s[5] != '-') return std::nullopt;
+        const int yy = TwoDigits(s), month = TwoDigits(s + 3), day = TwoDigits(s + 6);
+        if (yy < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(2000 + yy, month)) return std::nullopt;
+        std::memcpy(cache.Date, s, 8);
+        cache.Valid = true;
+        cache.DaySeconds = static_cast<double>(DaysOf(2000 + yy, month, day)) * 86400.0;
     }
-    return v;
-}
-
-bool Valid(const CivilTime& c) {
-    return c.Month >= 1 && c.Month <= 12 && c.Day >= 1 && c.Day <= DaysInMonth(c.Year, c.Month) && c.Hour >= 0 &&
-           c.Hour < 24 && c.Minute >= 0 && c.Minute < 60 && c.Second >= 0 && c.Second < 60;
-}
-
-// "HH:MM" and an optional ":SS" from At to the end of Text.
-std::optional<double> ClockPart(std::string_view text, std::size_t at, CivilTime c) {
-    c.Hour = Digits(text, at, 2);
-    c.Minute = Digits(text, at + 3, 2);
-    if (text.size() < at + 5 || text[at + 2] != ':') return std::nullopt;
-    if (text.size() == at + 8) {
-        if (text[at + 5] != ':') return std::nullopt;
-        c.Second = Digits(text, at + 6, 2);
-    } else if (text.size() != at + 5) {
-        return std::nullopt;
+    if (s[8] != '_' || s[11] != ':' || s[14] != ':' || s[17] != '~') return std::nullopt;
+    const int hour = TwoDigits(s + 9), minute = TwoDigits(s + 12), second = TwoDigits(s + 15);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
+    // Milliseconds: blanks, then at least one digit.
+    int ms = 0;
+    bool digits = false;
+    for (std::size_t i = 18; i < 21; ++i) {
+        if (s[i] == ' ' && !digits) continue;
+        if (!Digit(s[i])) return std::nullopt;
+        digits = true;
+        ms = ms * 10 + (s[i] - '0');
     }
-    if (!Valid(c)) return std::nullopt;
-    return SecondsOf(c);
+    if (!digits) return std::nullopt;
+    return cache.DaySeconds + hour * 3600.0 + minute * 60.0 + second + ms / 1000.0;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -81,7 +88,7 @@ std::optional<std::int64_t> Integer(std::string_view s) {
 // A rounded swing figure: an integer, or nan, inf, -inf.
 std::optional<double> Figure(std::string_view s) {
     const std::string_view t = Trim(s);
-    if (t == "nan") return std::numeric_limits<double>::quiet_NaN();
+    if (t == "nan") return NaN;
     if (t == "inf") return std::numeric_limits<double>::infinity();
     if (t == "-inf") return -std::numeric_limits<double>::infinity();
     const auto v = Integer(t);
@@ -101,6 +108,26 @@ constexpr const char* FieldNames[] = {"Stat", "TPCenter", "TDiff", "APC", "TPRim
                                       "TPRim2", "APR2", "ARim", "Short", "Angle"};
 constexpr std::size_t FieldCount = 11;
 
+// A swing whose centre pass has no reference (TPCenter 0) while the one
+// before had (TDiff negative): the controller's first after a restart.
+bool RestartOf(std::int64_t tPassCenter, std::int64_t tPassCenterDiff) { return tPassCenter == 0 && tPassCenterDiff < 0; }
+
+ParsedLine Entry(double time, std::uint16_t status, std::int64_t tPassCenter, std::int64_t tPassCenterDiff,
+                 std::int64_t arim, double shortAxis, double angle) {
+    ParsedLine p;
+    p.Kind = std::isfinite(angle) ? LineKind::Swing : LineKind::NoAngle;
+    p.Time = time;
+    p.Swing.Time = time;
+    p.Swing.Angle_deg = static_cast<float>(angle);
+    p.Swing.Amplitude_mm = static_cast<float>(static_cast<double>(arim) / 10.0);
+    p.Swing.Short_mm = static_cast<float>(shortAxis);
+    p.Swing.Status = status;
+    if (RestartOf(tPassCenter, tPassCenterDiff)) p.Swing.Flags |= SwingEntry::Restart;
+    return p;
+}
+
+// A data entry, every case of it: what is wrong with it when it cannot be
+// read.
 ParsedLine ParseEntry(double time, std::string_view body) {
     std::vector<std::string_view> parts;
     for (std::size_t at = 0;;) {
@@ -132,34 +159,72 @@ ParsedLine ParseEntry(double time, std::string_view body) {
     if (!angle) return Unreadable(time, "field Angle is not a whole number, nan or inf");
     if (std::isfinite(*angle) && (*angle < -180 || *angle > 180))
         return Unreadable(time, "field Angle is out of range -180..180");
-
-    ParsedLine p;
-    p.Kind = std::isfinite(*angle) ? LineKind::Swing : LineKind::NoAngle;
-    p.Time = time;
-    p.Swing.Time = time;
-    p.Swing.Angle_deg = *angle;
-    p.Swing.Amplitude_mm = static_cast<double>(whole[8]) / 10.0;
-    p.Swing.Short_mm = *shortAxis;
-    p.Swing.Status = static_cast<std::uint16_t>(whole[0]);
-    return p;
+    return Entry(time, static_cast<std::uint16_t>(whole[0]), whole[1], whole[2], whole[8], *shortAxis, *angle);
 }
 
-std::string Two(int v) {
-    std::string s = std::to_string(v);
-    return s.size() < 2 ? "0" + s : s;
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// One field of an entry as the panel writes it: blanks, a whole number of
+// at most 18 digits, blanks, a comma. The position after the comma, or
+// nothing.
+const char* WholeField(const char* p, const char* end, std::int64_t& value) {
+    while (p < end && Blank(*p)) ++p;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    std::int64_t v = 0;
+    while (p < end && Digit(*p) && p - digits < 18) v = v * 10 + (*p++ - '0');
+    if (p == digits) return nullptr;
+    while (p < end && Blank(*p)) ++p;
+    if (p >= end || *p != ',') return nullptr;
+    value = negative ? -v : v;
+    return p + 1;
 }
 
-bool SameFigures(const SwingEntry& a, const SwingEntry& b) {
-    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
-    return a.Time == b.Time && a.Angle_deg == b.Angle_deg && a.Amplitude_mm == b.Amplitude_mm &&
-           same(a.Short_mm, b.Short_mm) && a.Status == b.Status;
+// The common entry, all eleven fields whole numbers in range, read in one
+// pass; anything else is left to ParseEntry.
+bool QuickEntry(double time, std::string_view body, ParsedLine& out) {
+    const char* p = body.data();
+    const char* end = p + body.size();
+    std::int64_t v[FieldCount];
+    for (std::size_t i = 0; i < FieldCount; ++i) {
+        p = WholeField(p, end, v[i]);
+        if (!p) return false;
+    }
+    while (p < end && Blank(*p)) ++p;
+    if (p != end) return false;
+    if (v[0] < 0 || v[0] > 65535 || v[8] < 0 || v[8] > 655350 || v[10] < -180 || v[10] > 180) return false;
+    out = Entry(time, static_cast<std::uint16_t>(v[0]), v[1], v[2], v[8], static_cast<double>(v[9]),
+                static_cast<double>(v[10]));
+    return true;
+}
+
+ParsedLine ParseLine(std::string_view line, StampCache& cache) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || (Blank(line.front()) && Trim(line).empty())) return {};
+    const auto time = ReadStamp(line, cache);
+    if (!time) return Unreadable(std::nullopt, "no time stamp YY-MM-DD_HH:MM:SS~mmm at the start");
+    const std::string_view rest = line.substr(21);
+    if (rest.starts_with(" *")) {
+        ParsedLine p;
+        if (QuickEntry(*time, rest.substr(2), p)) return p;
+        return ParseEntry(*time, rest.substr(2));
+    }
+    if (rest.starts_with("**")) {
+        ParsedLine p;
+        p.Kind = LineKind::Operator;
+        p.Time = time;
+        p.TalkOn = rest.starts_with("** Talk On") && Trim(rest.substr(10)).empty();
+        return p;
+    }
+    return Unreadable(time, "neither an operator line (**) nor a data entry ( *)");
 }
 
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ > 2) ::close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -169,111 +234,19 @@ private:
     int fd_;
 };
 
+std::string KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
 }  // namespace
 
-double SecondsOf(const CivilTime& c) {
-    return static_cast<double>(DaysOf(c.Year, c.Month, c.Day)) * 86400.0 + c.Hour * 3600.0 + c.Minute * 60.0 +
-           c.Second;
-}
-
-CivilTime CivilOf(double seconds) {
-    const double dayStart = std::floor(seconds / 86400.0);
-    double rest = seconds - dayStart * 86400.0;
-    // Days since 2000-01-01 to a civil date (the inverse of DaysOf).
-    const std::int64_t z = static_cast<std::int64_t>(dayStart) + 730425;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    CivilTime c;
-    c.Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    c.Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    c.Year = static_cast<int>(yoe + era * 400 + (c.Month <= 2));
-    c.Hour = static_cast<int>(rest / 3600);
-    rest -= c.Hour * 3600.0;
-    c.Minute = static_cast<int>(rest / 60);
-    c.Second = rest - c.Minute * 60.0;
-    return c;
-}
-
-std::string FormatTime(double seconds) {
-    const CivilTime c = CivilOf(std::floor(seconds));
-    return Two(c.Year % 100) + "-" + Two(c.Month) + "-" + Two(c.Day) + " " + Two(c.Hour) + ":" + Two(c.Minute) + ":" +
-           Two(static_cast<int>(c.Second));
-}
-
-std::string FormatDuration(double seconds) {
-    const std::int64_t s = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds)));
-    const std::int64_t d = s / 86400, h = s % 86400 / 3600, m = s % 3600 / 60, sec = s % 60;
-    if (d > 0) return std::to_string(d) + " d " + Two(static_cast<int>(h)) + " h " + Two(static_cast<int>(m)) + " min";
-    if (h > 0) return std::to_string(h) + " h " + Two(static_cast<int>(m)) + " min " + Two(static_cast<int>(sec)) + " s";
-    if (m > 0) return std::to_string(m) + " min " + Two(static_cast<int>(sec)) + " s";
-    return std::to_string(sec) + " s";
-}
-
-std::optional<double> ParseLogStamp(std::string_view line) {
-    if (line.size() < 21) return std::nullopt;
-    if (line[2] != '-' || line[5] != '-' || line[8] != '_' || line[11] != ':' || line[14] != ':' || line[17] != '~')
-        return std::nullopt;
-    CivilTime c;
-    const int yy = Digits(line, 0, 2);
-    c.Month = Digits(line, 3, 2);
-    c.Day = Digits(line, 6, 2);
-    c.Hour = Digits(line, 9, 2);
-    c.Minute = Digits(line, 12, 2);
-    const int second = Digits(line, 15, 2);
-    if (yy < 0 || second < 0) return std::nullopt;
-    c.Year = 2000 + yy;
-    // Milliseconds: blanks, then at least one digit.
-    int ms = 0;
-    bool digits = false;
-    for (std::size_t i = 18; i < 21; ++i) {
-        if (line[i] == ' ' && !digits) continue;
-        if (!Digit(line[i])) return std::nullopt;
-        digits = true;
-        ms = ms * 10 + (line[i] - '0');
-    }
-    if (!digits) return std::nullopt;
-    c.Second = second;
-    if (!Valid(c)) return std::nullopt;
-    return SecondsOf(c) + ms / 1000.0;
-}
-
-std::optional<double> ParseTimeArgument(std::string_view text) {
-    CivilTime c;
-    if (text.size() > 10 && text[4] == '-' && text[7] == '-' && text[10] == 'T') {
-        c.Year = Digits(text, 0, 4);
-        c.Month = Digits(text, 5, 2);
-        c.Day = Digits(text, 8, 2);
-        if (c.Year < 0) return std::nullopt;
-        return ClockPart(text, 11, c);
-    }
-    if (text.size() >= 9 && text[2] == '-' && text[5] == '-' && text[8] == '_') {
-        const int yy = Digits(text, 0, 2);
-        c.Month = Digits(text, 3, 2);
-        c.Day = Digits(text, 6, 2);
-        if (yy < 0) return std::nullopt;
-        c.Year = 2000 + yy;
-        return ClockPart(text, 9, c);
-    }
-    return std::nullopt;
-}
-
 ParsedLine ParseLogLine(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (Trim(line).empty()) return {};
-    const auto time = ParseLogStamp(line);
-    if (!time) return Unreadable(std::nullopt, "no time stamp YY-MM-DD_HH:MM:SS~mmm at the start");
-    const std::string_view rest = line.substr(21);
-    if (rest.starts_with("**")) {
-        ParsedLine p;
-        p.Kind = LineKind::Operator;
-        p.Time = time;
-        return p;
-    }
-    if (rest.starts_with(" *")) return ParseEntry(*time, rest.substr(2));
-    return Unreadable(time, "neither an operator line (**) nor a data entry ( *)");
+    StampCache cache;
+    return ParseLine(line, cache);
 }
 
 std::uint64_t InputBytes(const std::vector<std::string>& paths) {
@@ -285,119 +258,501 @@ std::uint64_t InputBytes(const std::vector<std::string>& paths) {
     return total;
 }
 
-LogData LoadDataLogs(const std::vector<std::string>& paths, const LoadProgress& progress) {
-    LogData data;
-    data.Files = paths;
-    const std::uint64_t total = InputBytes(paths);
-    std::uint64_t done = 0;
-    std::vector<char> buffer(1 << 20);
+LogLoader::LogLoader(LoadOptions options) : options_(std::move(options)) { data_.TimeZone = options_.Zone.Name(); }
 
-    for (std::size_t f = 0; f < paths.size(); ++f) {
-        const std::string& path = paths[f];
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0)
-            throw ReportError(path + ": cannot open: " + std::strerror(errno));
-        if (S_ISDIR(st.st_mode)) throw ReportError(path + ": is a folder, not a data log");
-        const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.Get() < 0) throw ReportError(path + ": cannot open: " + std::strerror(errno));
+namespace {
 
-        std::int64_t lineNumber = 0;
-        std::int64_t firstUnreadable = 0;
-        bool anyStamp = false;
-        std::optional<double> previous;
-        std::string line;
-        bool tooLong = false;
-
-        const auto take = [&] {
-            ++lineNumber;
-            ++data.Lines;
-            ParsedLine p = tooLong ? Unreadable(std::nullopt, "line longer than " +
-                                                                  std::to_string(MaxLogLineLength) + " bytes")
-                                   : ParseLogLine(line);
-            line.clear();
-            tooLong = false;
-            if (p.Time) {
-                anyStamp = true;
-                // The date and the time of a stamp are read one after the
-                // other: as the day turns, the old day's date can meet the
-                // new day's first second.
-                double t = *p.Time;
-                if (previous && t < *previous - 86000 && std::fmod(t, 86400.0) < 1.0) t += 86400;
-                previous = t;
-                p.Swing.Time = t;
-            }
-            switch (p.Kind) {
-                case LineKind::Empty: break;
-                case LineKind::Operator: ++data.OperatorLines; break;
-                case LineKind::NoAngle:
-                    ++data.NoAngleEntries;
-                    data.NoAngleTimes.push_back(p.Swing.Time);
-                    break;
-                case LineKind::Swing:
-                    p.Swing.File = static_cast<int>(f);
-                    p.Swing.Line = lineNumber;
-                    data.Swings.push_back(p.Swing);
-                    break;
-                case LineKind::Unreadable:
-                    ++data.UnreadableLines;
-                    data.UnreadableTimes.push_back(p.Time ? p.Swing.Time : std::numeric_limits<double>::quiet_NaN());
-                    if (firstUnreadable == 0) firstUnreadable = lineNumber;
-                    if (data.FirstRejected.size() < RejectedExamples)
-                        data.FirstRejected.push_back({path, lineNumber, p.Reason});
-                    break;
-            }
-        };
-
-        for (;;) {
-            const ssize_t n = ::read(fd.Get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw ReportError(path + ":" + std::to_string(lineNumber + 1) + ": cannot read: " + std::strerror(errno));
-            }
-            if (n == 0) break;
-            done += static_cast<std::uint64_t>(n);
-            const char* p = buffer.data();
-            const char* end = p + n;
-            while (p < end) {
-                const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-                const char* stop = nl ? nl : end;
-                const std::size_t room = MaxLogLineLength - std::min(MaxLogLineLength, line.size());
-                const std::size_t length = static_cast<std::size_t>(stop - p);
-                if (length > room) {
-                    tooLong = true;
-                    line.append(p, room);
-                } else {
-                    line.append(p, length);
-                }
-                p = stop;
-                if (nl) {
-                    take();
-                    ++p;
-                }
-            }
-            if (progress) progress(done, std::max(total, done));
-        }
-        if (!line.empty() || tooLong) take();
-        if (!anyStamp && firstUnreadable > 0)
-            throw ReportError(path + ":" + std::to_string(firstUnreadable) +
-                              ": not a data log: no line starts with a time stamp YY-MM-DD_HH:MM:SS~mmm");
-    }
-
-    std::stable_sort(data.Swings.begin(), data.Swings.end(),
-                     [](const SwingEntry& a, const SwingEntry& b) { return a.Time < b.Time; });
-    // The same swing in two files: keep the first.
-    std::vector<SwingEntry> kept;
-    kept.reserve(data.Swings.size());
-    std::size_t runStart = 0;
-    for (const SwingEntry& s : data.Swings) {
-        if (kept.empty() || kept.back().Time != s.Time) runStart = kept.size();
-        bool twice = false;
-        for (std::size_t i = runStart; i < kept.size() && !twice; ++i) twice = SameFigures(kept[i], s);
-        if (twice)
-            ++data.Duplicates;
+// Where the swings of one data log go: a stretch of the common list set
+// aside for it (a data entry takes at least 112 bytes of the file, so the
+// stretch holds them all), and a list of its own for any beyond.
+class SwingSink {
+public:
+    SwingSink(SwingEntry* room, std::size_t capacity) : room_(room), capacity_(capacity) {}
+    void Add(const SwingEntry& s) {
+        if (used_ < capacity_)
+            room_[used_++] = s;
         else
-            kept.push_back(s);
+            beyond_.push_back(s);
     }
-    data.Swings = std::move(kept);
+    std::size_t Used() const { return used_; }
+    const std::vector<SwingEntry>& Beyond() const { return beyond_; }
+
+private:
+    SwingEntry* room_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    std::vector<SwingEntry> beyond_;
+};
+
+// The lines of one data log on their way into LogData: each stamp placed
+// in UTC through the zone, in file order across the hour the clocks repeat.
+class DataLogReader {
+public:
+    // Counts and lists go to Data, the swings to Swings.
+    DataLogReader(LogData& data, SwingSink& swings, const TimeZoneRules& zone, int file, const std::string& path)
+        : data_(data), swings_(swings), zone_(zone), file_(file), path_(path) {}
+
+    void Take(std::string_view text) {
+        ++lineNumber_;
+        ParsedLine p = tooLong_ ? Unreadable(std::nullopt, "line longer than " + std::to_string(MaxLogLineLength) +
+                                                               " bytes")
+                                : ParseLine(text, stamps_);
+        tooLong_ = false;
+        if (!p.Time) {
+            Commit(p, lineNumber_, NaN);
+            return;
+        }
+        anyStamp_ = true;
+        // The date and the time of a stamp are read one after the other: as
+        // the day turns, the old day's date can meet the new day's first
+        // second.
+        double local = *p.Time;
+        if (previousLocal_ && local < *previousLocal_ - 86000 && std::fmod(local, 86400.0) < 1.0) local += 86400;
+        previousLocal_ = local;
+        Place(std::move(p), local);
+    }
+
+    // At the end of the file: stamps still waiting for the clocks to go back
+    // cannot be placed.
+    void End() {
+        for (Waiting& w : waiting_) Unplaced(w.Line, w.Local, "falls in the hour repeated when the clocks went back, "
+                                                            "and the file does not show which of the two it is");
+        waiting_.clear();
+    }
+
+    std::int64_t LineNumber() const { return lineNumber_; }
+    bool AnyStamp() const { return anyStamp_; }
+    std::int64_t FirstUnreadable() const { return firstUnreadable_; }
+    void MarkTooLong() { tooLong_ = true; }
+
+private:
+    struct Waiting {
+        ParsedLine Parsed;
+        std::int64_t Line;
+        double Local;
+        double First, Second;
+    };
+
+    void Place(ParsedLine p, double local) {
+        if (!(local >= placing_.Lo && local < placing_.Hi) || placing_.Count != 1) placing_ = zone_.Place(local);
+        if (placing_.Count == 1) {
+            // Out of the repeated hour with stamps still waiting: the file
+            // began in it and never showed the clocks going back.
+            End();
+            lastUtc_ = local - placing_.FirstOffset_s;
+            Commit(p, lineNumber_, *lastUtc_);
+            return;
+        }
+        if (placing_.Count == 0) {
+            Unplaced(lineNumber_, local, "does not exist in " + zone_.Name() + ": the clocks went forward over it");
+            return;
+        }
+        const double first = placing_.First, second = placing_.Second;
+        if (lastUtc_) {
+            // File order: the first pass until the clocks go back.
+            lastUtc_ = first >= *lastUtc_ - ClockBackStep_s ? first : second;
+            Commit(p, lineNumber_, *lastUtc_);
+            return;
+        }
+        if (!waiting_.empty() && local < waiting_.back().Local - ClockBackStep_s) {
+            // The clocks went back: what waited was the first pass.
+            for (Waiting& w : waiting_) Commit(w.Parsed, w.Line, w.First);
+            waiting_.clear();
+            lastUtc_ = second;
+            Commit(p, lineNumber_, second);
+            return;
+        }
+        waiting_.push_back({std::move(p), lineNumber_, local, first, second});
+    }
+
+    void Unplaced(std::int64_t line, double local, const std::string& why) {
+        ++data_.UnplacedStamps;
+        Reject(line, NaN, "the stamp " + FormatTime(local) + " " + why);
+    }
+
+    void Reject(std::int64_t line, double utc, const std::string& reason) {
+        ++data_.UnreadableLines;
+        data_.UnreadableTimes.push_back(utc);
+        if (firstUnreadable_ == 0) firstUnreadable_ = line;
+        if (data_.FirstRejected.size() < RejectedExamples) data_.FirstRejected.push_back({path_, line, reason});
+    }
+
+    void Commit(ParsedLine& p, std::int64_t line, double utc) {
+        switch (p.Kind) {
+            case LineKind::Empty: break;
+            case LineKind::Operator:
+                ++data_.OperatorLines;
+                if (p.TalkOn) data_.TalkOn.push_back(utc);
+                break;
+            case LineKind::NoAngle:
+                ++data_.NoAngleEntries;
+                data_.NoAngleTimes.push_back(utc);
+                break;
+            case LineKind::Swing:
+                p.Swing.Time = utc;
+                p.Swing.File = file_;
+                p.Swing.Line = static_cast<std::int32_t>(std::min<std::int64_t>(line, INT32_MAX));
+                swings_.Add(p.Swing);
+                break;
+            case LineKind::Unreadable: Reject(line, utc, p.Reason); break;
+        }
+    }
+
+    LogData& data_;
+    SwingSink& swings_;
+    const TimeZoneRules& zone_;
+    int file_;
+    const std::string& path_;
+    StampCache stamps_;
+    TimeZoneRules::Placing placing_{0, 0, 0, 0, -1, 0};
+    std::optional<double> previousLocal_;
+    std::optional<double> lastUtc_;
+    std::vector<Waiting> waiting_;
+    std::int64_t lineNumber_ = 0;
+    std::int64_t firstUnreadable_ = 0;
+    bool anyStamp_ = false;
+    bool tooLong_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+// What one data log gave, until its place among the inputs is known.
+struct FileResult {
+    LogData Counts;            // its counts and lists (no swings)
+    std::int64_t Lines = 0;
+    std::size_t Room = 0;      // its stretch of the common list: where, how long
+    std::size_t Capacity = 0;
+    std::size_t Used = 0;
+    std::vector<SwingEntry> Beyond;
+    std::string Skip;          // why it could not be read at all
+    std::string Failure;       // a read that failed part way
+};
+
+// Progress shared by the readers: bytes read so far, told now and then.
+class SharedProgress {
+public:
+    SharedProgress(const LoadProgress& progress, std::uint64_t total, std::uint64_t done)
+        : progress_(progress), total_(total), done_(done) {}
+    void Add(std::uint64_t bytes) {
+        const std::uint64_t done = done_ += bytes;
+        if (!progress_) return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        progress_(done, std::max(total_, done));
+    }
+    std::uint64_t Done() const { return done_; }
+
+private:
+    const LoadProgress& progress_;
+    std::uint64_t total_;
+    std::atomic<std::uint64_t> done_;
+    std::mutex mutex_;
+};
+
+void ReadOneDataLog(const std::string& path, const TimeZoneRules& zone, int input, SwingEntry* room,
+                    FileResult& result, SharedProgress& progress) {
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? std::string("standard input") : path;
+    int fd = 0;
+    if (!standardInput) {
+        // Non-blocking, so that a FIFO without a writer is refused at once
+        // rather than waited on.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) throw ReportError(path + ": cannot open: " + std::strerror(errno));
+    }
+    const Descriptor guard(fd);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) throw ReportError(name + ": cannot open: " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw ReportError(name + ": is a folder, not a data log");
+    // A device or a FIFO may never end (/dev/zero, a FIFO nobody writes to);
+    // only standard input may be a pipe.
+    if (!S_ISREG(st.st_mode) && !(standardInput && S_ISFIFO(st.st_mode)))
+        throw ReportError(name + ": is " + KindOf(st.st_mode) + ", not a data log");
+    if (!standardInput) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            throw ReportError(path + ": cannot open: " + std::strerror(errno));
+    }
+
+    SwingSink sink(room, result.Capacity);
+    DataLogReader reader(result.Counts, sink, zone, input, name);
+    std::vector<char> buffer(1 << 20);
+    std::string carried;  // a line across two reads
+    bool carriedTooLong = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result.Failure =
+                name + ":" + std::to_string(reader.LineNumber() + 1) + ": cannot read: " + std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        const char* p = buffer.data();
+        const char* end = p + n;
+        while (p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* stop = nl ? nl : end;
+            const std::size_t length = static_cast<std::size_t>(stop - p);
+            if (nl && carried.empty() && !carriedTooLong) {
+                if (length > MaxLogLineLength) reader.MarkTooLong();
+                reader.Take(std::string_view(p, std::min(length, MaxLogLineLength)));
+            } else {
+                const std::size_t room2 = MaxLogLineLength - std::min(MaxLogLineLength, carried.size());
+                carriedTooLong = carriedTooLong || length > room2;
+                carried.append(p, std::min(length, room2));
+                if (nl) {
+                    if (carriedTooLong) reader.MarkTooLong();
+                    reader.Take(carried);
+                    carried.clear();
+                    carriedTooLong = false;
+                }
+            }
+            p = nl ? nl + 1 : end;
+        }
+        progress.Add(static_cast<std::uint64_t>(n));
+    }
+    if (result.Failure.empty() && (!carried.empty() || carriedTooLong)) {
+        if (carriedTooLong) reader.MarkTooLong();
+        reader.Take(carried);
+    }
+    reader.End();
+    if (!reader.AnyStamp() && reader.FirstUnreadable() > 0)
+        throw ReportError(name + ":" + std::to_string(reader.FirstUnreadable()) +
+                          ": not a data log: no line starts with a time stamp YY-MM-DD_HH:MM:SS~mmm");
+    result.Lines = reader.LineNumber();
+    result.Used = sink.Used();
+    result.Beyond = sink.Beyond();
+}
+
+}  // namespace
+
+void LogLoader::ReadDataLog(const std::string& path) {
+    const std::size_t skipped = data_.Skipped.size();
+    ReadDataLogs({path});
+    if (data_.Skipped.size() > skipped) {
+        const std::string message = data_.Skipped.back().Message;
+        data_.Skipped.pop_back();
+        throw ReportError(message);
+    }
+}
+
+void LogLoader::ReadDataLogs(const std::vector<std::string>& paths) {
+    std::vector<FileResult> results(paths.size());
+    // Each file's stretch of the common list: one entry for every 112 bytes
+    // it holds, which is as many as it can have.
+    std::size_t room = data_.Swings.size();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        struct stat st{};
+        const bool regular = paths[i] != "-" && ::stat(paths[i].c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        results[i].Room = room;
+        results[i].Capacity = regular ? static_cast<std::size_t>(st.st_size) / 112 + 1 : 0;
+        room += results[i].Capacity;
+    }
+    const std::size_t first = data_.Swings.size();
+    ReserveLarge(data_.Swings, room);
+    data_.Swings.resize(room);
+
+    // The files are read by a few threads at once, each taking the next
+    // file not yet taken; their results are put together in input order.
+    SharedProgress progress(options_.Progress, options_.TotalBytes, done_);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++) {
+            try {
+                ReadOneDataLog(paths[i], options_.Zone, static_cast<int>(i), data_.Swings.data() + results[i].Room,
+                               results[i], progress);
+            } catch (const ReportError& e) {
+                results[i].Skip = e.what();
+            } catch (const std::bad_alloc&) {
+                results[i].Skip = paths[i] + ": too large to hold in memory";
+            }
+        }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>({paths.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    done_ = progress.Done();
+
+    // Each file's swings moved up to close the gaps, numbered with its
+    // place among the inputs read; those beyond a file's stretch after all.
+    std::size_t write = first;
+    std::vector<int> inputOf(paths.size(), -1);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        FileResult& r = results[i];
+        if (!r.Skip.empty()) {
+            data_.Skipped.push_back({paths[i], r.Skip});
+            continue;
+        }
+        const int input = static_cast<int>(data_.Files.size());
+        inputOf[i] = input;
+        data_.Files.push_back(paths[i]);
+        data_.IsRecording.push_back(false);
+        for (std::size_t k = 0; k < r.Used; ++k) {
+            data_.Swings[write] = data_.Swings[r.Room + k];
+            data_.Swings[write++].File = input;
+        }
+        const LogData& c = r.Counts;
+        data_.Lines += r.Lines;
+        data_.OperatorLines += c.OperatorLines;
+        data_.UnreadableLines += c.UnreadableLines;
+        data_.UnplacedStamps += c.UnplacedStamps;
+        data_.NoAngleEntries += c.NoAngleEntries;
+        data_.NoAngleTimes.insert(data_.NoAngleTimes.end(), c.NoAngleTimes.begin(), c.NoAngleTimes.end());
+        data_.UnreadableTimes.insert(data_.UnreadableTimes.end(), c.UnreadableTimes.begin(), c.UnreadableTimes.end());
+        for (const RejectedLine& line : c.FirstRejected)
+            if (data_.FirstRejected.size() < RejectedExamples) data_.FirstRejected.push_back(line);
+        data_.TalkOn.insert(data_.TalkOn.end(), c.TalkOn.begin(), c.TalkOn.end());
+        if (!r.Failure.empty()) data_.Skipped.push_back({paths[i], r.Failure + " (the lines before it are used)"});
+    }
+    data_.Swings.resize(write);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        for (SwingEntry s : results[i].Beyond) {
+            s.File = inputOf[i];
+            data_.Swings.push_back(s);
+        }
+}
+
+int LogLoader::BeginRecording(const std::string& path) {
+    data_.Files.push_back(path);
+    data_.IsRecording.push_back(true);
+    return static_cast<int>(data_.Files.size()) - 1;
+}
+
+void LogLoader::AddSwing(int input, const RecordedSwing& r) {
+    const double time = static_cast<double>(r.UtcUs) / 1e6;
+    if (!std::isfinite(r.Angle_deg)) {
+        ++data_.NoAngleEntries;
+        data_.NoAngleTimes.push_back(time);
+        return;
+    }
+    SwingEntry s;
+    s.Time = time;
+    s.Angle_deg = static_cast<float>(r.Angle_deg);
+    s.Short_mm = static_cast<float>(r.Short_mm);
+    s.Amplitude_mm = static_cast<float>(r.Amplitude_mm);
+    s.Status = r.Status;
+    s.Weight_Percent = static_cast<std::uint8_t>(std::clamp(std::lround(r.AvFactor * 100), 0L, 100L));
+    s.Flags = SwingEntry::Precise;
+    if (RestartOf(r.TPassCenter, r.TPassCenterDiff)) s.Flags |= SwingEntry::Restart;
+    s.File = input;
+    data_.Swings.push_back(s);
+}
+
+void LogLoader::AddOperatorLine(int, double utc, std::string_view text) {
+    ++data_.OperatorLines;
+    if (text.starts_with("** Talk On") && Trim(text.substr(10)).empty()) data_.TalkOn.push_back(utc);
+}
+
+void LogLoader::Skip(const std::string& path, const std::string& message) { data_.Skipped.push_back({path, message}); }
+
+namespace {
+
+// Where each of Paths stands in Given (a path given twice takes its
+// places in turn); those not in it go last, in their own order.
+std::vector<std::size_t> PlacesIn(const std::vector<std::string>& given, const std::vector<std::string>& paths) {
+    std::vector<bool> taken(given.size());
+    std::vector<std::size_t> place(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        place[i] = given.size() + i;
+        for (std::size_t k = 0; k < given.size(); ++k)
+            if (!taken[k] && given[k] == paths[i]) {
+                taken[k] = true;
+                place[i] = k;
+                break;
+            }
+    }
+    return place;
+}
+
+}  // namespace
+
+LogData LogLoader::Finish(const std::vector<std::string>& given) {
+    // The inputs in the order given, and each swing's input number with them.
+    const std::vector<std::size_t> place = PlacesIn(given, data_.Files);
+    std::vector<std::size_t> order(data_.Files.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return place[a] < place[b]; });
+    std::vector<int> renumber(order.size());
+    std::vector<std::string> files;
+    std::vector<bool> recording;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        renumber[order[k]] = static_cast<int>(k);
+        files.push_back(data_.Files[order[k]]);
+        recording.push_back(data_.IsRecording[order[k]]);
+    }
+    data_.Files = std::move(files);
+    data_.IsRecording = std::move(recording);
+    const std::vector<std::size_t> skippedPlace = [&] {
+        std::vector<std::string> paths;
+        for (const SkippedInput& s : data_.Skipped) paths.push_back(s.Path);
+        return PlacesIn(given, paths);
+    }();
+    std::vector<std::size_t> skippedOrder(data_.Skipped.size());
+    for (std::size_t i = 0; i < skippedOrder.size(); ++i) skippedOrder[i] = i;
+    std::stable_sort(skippedOrder.begin(), skippedOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return skippedPlace[a] < skippedPlace[b]; });
+    std::vector<SkippedInput> skipped;
+    for (std::size_t i : skippedOrder) skipped.push_back(data_.Skipped[i]);
+    data_.Skipped = std::move(skipped);
+
+    std::vector<SwingEntry>& swings = data_.Swings;
+    bool renumbered = false;
+    for (std::size_t k = 0; k < renumber.size(); ++k) renumbered = renumbered || renumber[k] != static_cast<int>(k);
+    if (renumbered)
+        for (SwingEntry& s : swings) s.File = renumber[static_cast<std::size_t>(s.File)];
+
+    const auto before = [](const SwingEntry& a, const SwingEntry& b) {
+        if (a.Time != b.Time) return a.Time < b.Time;
+        if (a.File != b.File) return a.File < b.File;
+        return a.Line < b.Line;
+    };
+    // Logs given in time order are in order already.
+    if (!std::is_sorted(swings.begin(), swings.end(), before)) std::sort(swings.begin(), swings.end(), before);
+    // The same swing from two inputs: the one at full precision, else the
+    // first input's.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < swings.size(); ++i) {
+        if (kept > 0 && swings[i].Time - swings[kept - 1].Time < SameSwing_s) {
+            ++data_.Duplicates;
+            SwingEntry& k = swings[kept - 1];
+            if (swings[i].IsPrecise() && !k.IsPrecise()) k = swings[i];
+            continue;
+        }
+        swings[kept++] = swings[i];
+    }
+    swings.resize(kept);
+    // A Talk On seen by a recording and by its data log is one.
+    std::vector<double>& talk = data_.TalkOn;
+    std::sort(talk.begin(), talk.end());
+    talk.erase(std::unique(talk.begin(), talk.end(), [](double a, double b) { return b - a < 1.0; }), talk.end());
+    return std::move(data_);
+}
+
+LogData LoadDataLogs(const std::vector<std::string>& paths, const LoadProgress& progress) {
+    LoadOptions options;
+    options.Progress = progress;
+    return LoadDataLogs(paths, std::move(options));
+}
+
+LogData LoadDataLogs(const std::vector<std::string>& paths, LoadOptions options) {
+    if (options.TotalBytes == 0) options.TotalBytes = InputBytes(paths);
+    LogLoader loader(std::move(options));
+    loader.ReadDataLogs(paths);
+    LogData data = loader.Finish();
+    NeedSomeInput(data);
     return data;
+}
+
+void NeedSomeInput(const LogData& data) {
+    if (!data.Files.empty() || data.Skipped.empty()) return;
+    throw ReportError(data.Skipped.front().Message +
+                      (data.Skipped.size() > 1
+                           ? "; and " + std::to_string(data.Skipped.size() - 1) + " more inputs could not be read"
+                           : std::string()) +
+                      "; nothing left to report on");
 }

@@ -1,13 +1,18 @@
-// The data-log loader of the precession report: reads the data logs the
-// panel writes (YY-MM-DD_HHMM.log, one line per full swing), one or many, in
-// any order, and gives the swings in time order with what could not be used
-// counted. No Qt.
+// The precession report's input: the data logs the panel writes
+// (YY-MM-DD_HHMM.log, one line per full swing) and the swings of its
+// recordings at full precision, one input or many, in any order. Gives the
+// swings in time order, each once, with what could not be used counted and
+// named. No Qt.
 //
-// A line is a 21-character stamp YY-MM-DD_HH:MM:SS~mmm (milliseconds filled
-// with blanks on the left), then an operator line "**..." or a data entry
-// " *" with the fields Stat, TPCenter, TDiff, APC, TPRim1, APR1, TPRim2,
-// APR2, ARim, Short, Angle, each followed by ", ".
+// A data-log line is a 21-character stamp YY-MM-DD_HH:MM:SS~mmm (local time,
+// milliseconds filled with blanks on the left), then an operator line
+// "**..." or a data entry " *" with the fields Stat, TPCenter, TDiff, APC,
+// TPRim1, APR1, TPRim2, APR2, ARim, Short, Angle, each followed by ", ".
+// The entry keeps the angle in whole degrees and the short axis in whole
+// millimetres; a recording gives them as the analysis computed them.
 #pragma once
+
+#include "u_report_time.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,36 +29,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Times are seconds of the civil time written in the stamps, counted from
-// 2000-01-01 00:00:00 (no time zone: the stamps are local time and are taken
-// as they stand).
-struct CivilTime {
-    int Year = 2000, Month = 1, Day = 1, Hour = 0, Minute = 0;
-    double Second = 0;
-};
-double SecondsOf(const CivilTime& c);
-CivilTime CivilOf(double seconds);
-// "YY-MM-DD HH:MM:SS" of a time (the seconds rounded down).
-std::string FormatTime(double seconds);
-// "1 h 02 min 03 s" style length of a time span.
-std::string FormatDuration(double seconds);
-
-// The 21-character stamp at the start of a log line; nothing when it is not
-// one (a wrong digit, a month 13, a field out of place).
-std::optional<double> ParseLogStamp(std::string_view line);
-// A time on the command line: YY-MM-DD_HH:MM or YYYY-MM-DDTHH:MM, either with
-// ":SS" as an option. Nothing when it is not one.
-std::optional<double> ParseTimeArgument(std::string_view text);
-
-// One full swing: one data entry of a log.
+// One full swing. Kept small: a year of data logs holds some sixteen
+// million of them.
 struct SwingEntry {
-    double Time = 0;         // seconds, see CivilTime
-    double Angle_deg = 0;    // precession angle, -180..180, counterclockwise from east
-    double Amplitude_mm = 0; // ARim / 10; 0 when the swing did not reach the rim coil
-    double Short_mm = 0;     // signed short semi-axis; may be nan or infinite
+    static constexpr std::uint8_t NoWeight = 255;
+    enum Flag : std::uint8_t {
+        Precise = 1,  // from a recording: the analysis's own figures, not rounded
+        Restart = 2,  // the controller's first centre pass after a restart (TPCenter 0, TDiff negative)
+    };
+
+    double Time = 0;         // UTC, seconds since 1970
+    float Angle_deg = 0;     // precession angle, -180..180, counterclockwise from east
+    float Short_mm = 0;      // signed short semi-axis; may be nan or infinite
+    float Amplitude_mm = 0;  // ARim / 10; 0 when the swing did not reach the rim coil
     std::uint16_t Status = 0;
-    int File = 0;            // index into LogData::Files
-    std::int64_t Line = 0;   // line number in that file, from 1
+    std::uint8_t Weight_Percent = NoWeight;  // the averaging weight in force (a recording says it, a log does not)
+    std::uint8_t Flags = 0;
+    std::int32_t File = 0;   // index into LogData::Files
+    std::int32_t Line = 0;   // line number in that file, from 1; 0 for a recording
+
+    bool IsPrecise() const { return (Flags & Precise) != 0; }
+    bool IsRestart() const { return (Flags & Restart) != 0; }
 };
 
 enum class LineKind {
@@ -66,8 +62,9 @@ enum class LineKind {
 
 struct ParsedLine {
     LineKind Kind = LineKind::Empty;
-    std::optional<double> Time;  // the stamp, on every line but Empty and most Unreadable
-    SwingEntry Swing;     // for Swing and NoAngle (File and Line left 0)
+    std::optional<double> Time;  // the stamp (local civil time), on every line but Empty and most Unreadable
+    SwingEntry Swing;     // for Swing and NoAngle (Time the stamp's; File and Line left 0)
+    bool TalkOn = false;  // an operator line "** Talk On"
     std::string Reason;   // for Unreadable
 };
 
@@ -81,36 +78,115 @@ struct RejectedLine {
     std::string Reason;
 };
 
+// An input left out, and why: Message names the file (and the line) as an
+// error would.
+struct SkippedInput {
+    std::string Path;
+    std::string Message;
+};
+
 struct LogData {
-    std::vector<std::string> Files;    // as given
-    std::vector<SwingEntry> Swings;    // with an angle, in time order, duplicates dropped
-    std::int64_t Lines = 0;            // lines read in all files
+    std::vector<std::string> Files;    // the inputs read, as given ("-": standard input)
+    std::vector<bool> IsRecording;     // per input
+    std::vector<SkippedInput> Skipped; // inputs that could not be read at all
+    std::vector<SwingEntry> Swings;    // with an angle, in time order, each once
+    std::int64_t Lines = 0;            // lines read in all data logs
     std::int64_t OperatorLines = 0;
-    std::int64_t UnreadableLines = 0;
+    std::int64_t UnreadableLines = 0;  // the unplaced stamps among them
+    std::int64_t UnplacedStamps = 0;   // lines whose stamp names no time in the zone, or two that file order cannot tell
     std::int64_t NoAngleEntries = 0;
-    std::int64_t Duplicates = 0;       // entries found twice (overlapping files)
+    std::int64_t Duplicates = 0;       // swings found twice (a recording and its data log, overlapping files)
     std::vector<double> NoAngleTimes;  // of the entries without an angle
-    std::vector<double> UnreadableTimes;  // of the unreadable lines; NaN where no stamp could be read
+    std::vector<double> UnreadableTimes;  // of the unreadable lines; NaN where no stamp could be read or placed
     std::vector<RejectedLine> FirstRejected;  // the first few unreadable lines
+    std::vector<double> TalkOn;        // times of the "** Talk On" lines, in time order
+    std::string TimeZone = "UTC";      // the zone the data logs' stamps were read in
 };
 
 // Lines longer than this are unreadable, and are not kept in memory.
 inline constexpr std::size_t MaxLogLineLength = 4096;
 // How many unreadable lines LogData names.
 inline constexpr std::size_t RejectedExamples = 5;
+// Two swings closer than one exchange cycle are the same swing, seen by
+// two inputs.
+inline constexpr double SameSwing_s = 0.1;
+// A stamp more than this before the one above it, in the hour the clocks
+// repeat, is the repeated hour's second pass.
+inline constexpr double ClockBackStep_s = 600;
 
 // Called now and then while reading, with the bytes read so far and the size
 // of all regular files together.
 using LoadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// The size of the regular files among the paths (what LoadDataLogs will
-// read; a pipe counts 0).
+// The size of the regular files among the paths (what the data logs among
+// them will take to read; a pipe counts 0).
 std::uint64_t InputBytes(const std::vector<std::string>& paths);
 
-// Reads every file. Raises ReportError naming the file (and the line, for a
-// read that fails part way) when a file cannot be opened or read, is a
-// folder, or is not a data log at all (not one of its lines has a stamp).
-// A line that cannot be parsed is counted, not fatal. A stamp written as
-// the day turned (date of the old day, time of the new one) is put on the
+// A swing of a recording, replayed at full precision.
+struct RecordedSwing {
+    std::int64_t UtcUs = 0;
+    std::uint16_t Status = 0;
+    std::uint16_t TPassCenter = 0;
+    std::int32_t TPassCenterDiff = 0;
+    std::uint16_t Amplitude_mm = 0;
+    double Short_mm = 0;
+    double Angle_deg = 0;
+    double AvFactor = 0;  // the averaging weight in force, 0..1
+};
+
+struct LoadOptions {
+    // The zone the data logs were written in: their stamps are its local
+    // time. UTC unless told.
+    TimeZoneRules Zone;
+    LoadProgress Progress;
+    // The size of all data logs (for the progress and to reserve room for
+    // their swings at once).
+    std::uint64_t TotalBytes = 0;
+};
+
+// Gathers the inputs one by one, then gives them in time order.
+class LogLoader {
+public:
+    explicit LogLoader(LoadOptions options);
+
+    // Reads data logs ("-": standard input, which may be a pipe), a few at
+    // once. One that cannot be read at all (missing, a folder, a FIFO or a
+    // device, which never end, or no line with a stamp) is skipped and named
+    // in LogData::Skipped; nothing of it is kept. A read that fails part way
+    // keeps the lines before it and names the line there too.
+    void ReadDataLogs(const std::vector<std::string>& paths);
+    // One data log; raises ReportError when it is skipped.
+    void ReadDataLog(const std::string& path);
+
+    // A recording's swings and operator lines, as they are replayed. Read
+    // recordings before data logs: the logs' room is set aside at once.
+    int BeginRecording(const std::string& path);
+    void AddSwing(int input, const RecordedSwing& swing);
+    void AddOperatorLine(int input, double utc, std::string_view text);
+
+    // An input left out; Message names it.
+    void Skip(const std::string& path, const std::string& message);
+
+    // The swings in time order; the same swing from two inputs (within
+    // SameSwing_s) once, at full precision where one of them has it. The
+    // inputs are listed in Given's order when it names them (they may have
+    // been read in another).
+    LogData Finish(const std::vector<std::string>& given = {});
+
+private:
+    LoadOptions options_;
+    LogData data_;
+    std::uint64_t done_ = 0;
+};
+
+// Raises ReportError naming the first input skipped when no input could be
+// read at all.
+void NeedSomeInput(const LogData& data);
+
+// Reads every data log. An input that cannot be read is skipped and named
+// in LogData::Skipped; when nothing is left, raises ReportError naming the
+// first. A line that cannot be parsed is counted, not fatal. A stamp written
+// as the day turned (date of the old day, time of the new one) is put on the
 // new day.
 LogData LoadDataLogs(const std::vector<std::string>& paths, const LoadProgress& progress = {});
+LogData LoadDataLogs(const std::vector<std::string>& paths, LoadOptions options);

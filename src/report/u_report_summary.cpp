@@ -1,10 +1,14 @@
 #include "u_report_summary.h"
 
+#include "u_large_memory.h"
 #include "u_numstrings.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -31,65 +35,164 @@ std::string Seen(double rate) {
     return sense == "none" ? "no turn" : sense + " seen from above";
 }
 
-std::string FileName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The median of one figure of the swings, over its finite values.
+template <typename Figure>
+double MedianOf(const std::vector<SwingEntry>& swings, Figure figure) {
+    std::vector<float> values;
+    ReserveLarge(values, swings.size());
+    for (const SwingEntry& s : swings)
+        if (const float v = figure(s); std::isfinite(v)) values.push_back(v);
+    if (values.empty()) return NaN;
+    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    double median = *mid;
+    if (values.size() % 2 == 0) median = (median + *std::max_element(values.begin(), mid)) / 2;
+    return median;
 }
 
-}  // namespace
-
-int RateDecimals(double stdError) {
-    if (!(stdError > 0) || !std::isfinite(stdError)) return 2;
-    return std::clamp(1 - static_cast<int>(std::floor(std::log10(stdError))), 2, 6);
+// Leaves out, in place, what is outside the span, the controller's first
+// swing after a restart and the swings of each stretch before the running
+// average has settled; counts each.
+void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>& talkOn, const ReportOptions& o,
+                     ReportResult& r) {
+    std::size_t kept = 0, talk = 0;
+    int sinceStart = 0, need = 0;
+    bool settleHere = false, overridden = false;
+    std::optional<int> commonNeed;
+    bool mixed = false;
+    const auto weightOf = [&](const SwingEntry& s) {
+        return s.Weight_Percent != SwingEntry::NoWeight ? s.Weight_Percent / 100.0 : o.AverageWeight;
+    };
+    SwingEntry previous;  // the swing before, as read (the list is compacted as it goes)
+    for (std::size_t i = 0; i < swings.size(); ++i) {
+        const SwingEntry s = swings[i];
+        const double weight = weightOf(s);
+        // A stretch starts at the first swing, after a gap, after a Talk On,
+        // where the weight changes and at a controller restart.
+        bool talked = false;
+        while (talk < talkOn.size() && talkOn[talk] <= s.Time) {
+            talked = talked || i == 0 || talkOn[talk] > previous.Time;
+            ++talk;
+        }
+        const bool gap = i > 0 && s.Time - previous.Time > o.Fit.MaxGap_s;
+        const bool reweighed = i > 0 && weight != weightOf(previous);
+        // After a restart the controller may mark the other half swing: the
+        // average turns round to it.
+        if (i == 0 || gap || talked || reweighed || s.IsRestart()) {
+            sinceStart = 0;
+            need = SettleSwings(weight);
+            const double start = talked ? talkOn[talk - 1] : s.Time;
+            overridden = o.From && start < *o.From;
+            settleHere = o.Settle && !overridden && need > 0;
+            if (settleHere && InSpan(s.Time, o)) {
+                ++r.SettleStarts;
+                r.SettleTalkOns += talked;
+                if (commonNeed && *commonNeed != need) mixed = true;
+                commonNeed = need;
+            }
+        }
+        // The restart's own swing is rejected; the settling is of the swings
+        // after it.
+        const bool settling = settleHere && sinceStart < need && !s.IsRestart();
+        // --from set the start of a stretch that was still settling there.
+        if (o.Settle && overridden && sinceStart < need && InSpan(s.Time, o)) r.SettleOverridden = true;
+        if (!s.IsRestart()) ++sinceStart;
+        previous = s;
+        if (!InSpan(s.Time, o)) {
+            ++r.OutsideSpan;
+        } else if (s.IsRestart() || settling) {
+            ++(s.IsRestart() ? r.Restarts : r.Settling);
+            r.LeftOut.push_back(s);
+        } else {
+            swings[kept++] = s;
+        }
+    }
+    swings.resize(kept);
+    if (!mixed) r.SettleCount = commonNeed;
 }
 
-std::string FormatRate(double rate, int decimals) {
-    const std::string text = Fixed(rate, decimals);
-    return rate >= 0 && text.front() != '-' ? "+" + text : text;
+void FitDays(ReportResult& r, const FitOptions& fitOptions) {
+    const std::vector<SwingEntry>& swings = r.Swings;
+    for (std::size_t b = 0; b < swings.size();) {
+        const double day = std::floor(swings[b].Time / 86400) * 86400;
+        std::size_t e = b;
+        while (e < swings.size() && swings[e].Time < day + 86400) ++e;
+        DayRate d;
+        d.Start = day;
+        d.Swings = static_cast<std::int64_t>(e - b);
+        d.StdError_DegPerHour = NaN;
+        try {
+            const PrecessionFit f =
+                FitPrecession(std::span<const SwingEntry>(swings).subspan(b, e - b), fitOptions);
+            d.Rate_DegPerHour = f.Rate_DegPerHour;
+            d.StdError_DegPerHour = f.StdError_DegPerHour;
+            d.Swings -= f.Outliers;
+            if (!f.HasStdError) d.Note = "too few swings for a standard error";
+        } catch (const ReportError& e2) {
+            d.Note = e2.what();
+        }
+        r.Days.push_back(std::move(d));
+        b = e;
+    }
 }
 
-ReportResult AnalyseLogs(const LogData& data, const ReportOptions& o) {
-    if (data.Swings.empty()) throw ReportError("no swing with a precession angle in the files");
+ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, const ReportOptions& o) {
+    if (swings.empty()) throw ReportError("no swing with a precession angle in the files");
     ReportResult r;
-    r.FirstTime = data.Swings.front().Time;
-    r.LastTime = data.Swings.back().Time;
-    for (std::size_t i = 1; i < data.Swings.size(); ++i) {
-        const double gap = data.Swings[i].Time - data.Swings[i - 1].Time;
+    r.FirstTime = swings.front().Time;
+    r.LastTime = swings.back().Time;
+    for (std::size_t i = 1; i < swings.size(); ++i) {
+        const double gap = swings[i].Time - swings[i - 1].Time;
         if (gap > o.Fit.MaxGap_s) {
             ++r.Gaps;
             r.GapTime_s += gap;
         }
     }
-    for (const SwingEntry& s : data.Swings) {
-        if (InSpan(s.Time, o))
-            r.Swings.push_back(s);
-        else
-            ++r.OutsideSpan;
-    }
+    SelectFitSwings(swings, data.TalkOn, o, r);
+    r.Swings = std::move(swings);
     for (double t : data.NoAngleTimes) r.NoAngle += InSpan(t, o);
     for (double t : data.UnreadableTimes) r.Unreadable += std::isnan(t) || InSpan(t, o);
-    if (r.Swings.empty())
-        throw ReportError("no swing with a precession angle between " + (o.From ? FormatTime(*o.From) : "the start") +
-                          " and " + (o.To ? FormatTime(*o.To) : "the end") + " (the files run from " +
-                          FormatTime(r.FirstTime) + " to " + FormatTime(r.LastTime) + ")");
-
-    std::vector<double> t, angle, longAxis, shortAxis;
-    for (const SwingEntry& s : r.Swings) {
-        t.push_back(s.Time);
-        angle.push_back(s.Angle_deg);
-        if (s.Amplitude_mm > 0) longAxis.push_back(s.Amplitude_mm);
-        if (std::isfinite(s.Short_mm)) shortAxis.push_back(s.Short_mm);
+    if (r.Swings.empty()) {
+        if (r.Settling + r.Restarts > 0)
+            throw ReportError("no swing left to fit: " + Plural(r.Settling, "swing", "swings") +
+                              " left out while the running average settled, " +
+                              Plural(r.Restarts, "controller restart", "controller restarts") +
+                              " (--from sets the start by hand)");
+        throw ReportError("no swing with a precession angle between " + (o.From ? FormatUtc(*o.From) : "the start") +
+                          " and " + (o.To ? FormatUtc(*o.To) : "the end") + " (UTC; the inputs run from " +
+                          FormatUtc(r.FirstTime) + " to " + FormatUtc(r.LastTime) + ")");
     }
-    r.Fit = FitPrecession(t, angle, o.Fit);
-    r.MedianLong_mm = longAxis.empty() ? NaN : Median(longAxis);
-    r.MedianShort_mm = shortAxis.empty() ? NaN : Median(shortAxis);
+    for (const SwingEntry& s : r.Swings) r.Precise += s.IsPrecise();
+
+    // The rate day by day and the medians of the ellipse on a thread of
+    // their own, while the whole span is fitted.
+    std::exception_ptr failed;
+    std::thread beside([&] {
+        try {
+            if (r.Swings.back().Time - r.Swings.front().Time > 86400) FitDays(r, o.Fit);
+            r.MedianLong_mm = MedianOf(r.Swings, [](const SwingEntry& s) {
+                return s.Amplitude_mm > 0 ? s.Amplitude_mm : std::numeric_limits<float>::quiet_NaN();
+            });
+            r.MedianShort_mm = MedianOf(r.Swings, [](const SwingEntry& s) { return s.Short_mm; });
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    try {
+        r.Fit = FitPrecession(r.Swings, o.Fit);
+    } catch (...) {
+        beside.join();
+        throw;
+    }
+    beside.join();
+    if (failed) std::rethrow_exception(failed);
 
     if (o.Latitude_deg) r.Foucault_DegPerHour = FoucaultRate_DegPerHour(*o.Latitude_deg);
     if (o.Length_m && std::isfinite(r.MedianLong_mm) && std::isfinite(r.MedianShort_mm))
         r.Airy_DegPerHour = AiryRate_DegPerHour(r.MedianLong_mm, r.MedianShort_mm, *o.Length_m);
     if (r.Foucault_DegPerHour) r.Expected_DegPerHour = *r.Foucault_DegPerHour + r.Airy_DegPerHour.value_or(0.0);
 
-    if (r.Expected_DegPerHour) {
+    if (r.Expected_DegPerHour && r.Fit.HasStdError) {
         const double measured = r.Fit.Rate_DegPerHour, se = r.Fit.StdError_DegPerHour;
         const double expected = *r.Expected_DegPerHour;
         const int d = RateDecimals(se);
@@ -101,11 +204,50 @@ ReportResult AnalyseLogs(const LogData& data, const ReportOptions& o) {
         const double apart = std::abs(measured - expected) / se;
         if (!(apart <= DisagreeSigmas))
             r.Disagreements.push_back("The rate disagrees: measured " + FormatRate(measured, d) + " deg/h, " + what +
-                                      " expects " + FormatRate(expected, d) + " deg/h, " +
-                                      (std::isfinite(apart) ? Fixed(apart, 1) : std::string("infinitely many")) +
+                                      " expects " + FormatRate(expected, d) + " deg/h, " + Fixed(apart, 1) +
                                       " standard errors apart (more than " + Fixed(DisagreeSigmas, 0) + ").");
     }
     return r;
+}
+
+std::string DayText(double t) { return FormatUtc(t).substr(0, 10); }
+
+}  // namespace
+
+int SettleSwings(double weight) {
+    if (!(weight < 1)) return 0;
+    if (!(weight > 0)) return INT_MAX;
+    return static_cast<int>(std::ceil(std::log(SettledResidue) / std::log(1 - weight) - 1e-9));
+}
+
+std::string InputName(const std::string& path) {
+    if (path == "-") return "standard input";
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int RateDecimals(double stdError) {
+    if (!(stdError > 0) || !std::isfinite(stdError)) return 2;
+    return std::clamp(1 - static_cast<int>(std::floor(std::log10(stdError))), 2, 6);
+}
+
+std::string FormatError(double stdError, int decimals) {
+    if (stdError > 0 && std::isfinite(stdError))
+        decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(stdError))), decimals, 12);
+    return Fixed(stdError, decimals);
+}
+
+std::string FormatRate(double rate, int decimals) {
+    const std::string text = Fixed(rate, decimals);
+    return rate >= 0 && text.front() != '-' ? "+" + text : text;
+}
+
+ReportResult AnalyseLogs(const LogData& data, const ReportOptions& o) { return Analyse(data, data.Swings, o); }
+
+ReportResult AnalyseLogs(LogData&& data, const ReportOptions& o) {
+    std::vector<SwingEntry> swings = std::move(data.Swings);
+    data.Swings.clear();
+    return Analyse(data, std::move(swings), o);
 }
 
 std::string FormatSummary(const LogData& data, const ReportResult& r, const ReportOptions& o,
@@ -120,30 +262,70 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
             files += ", ...";
             break;
         }
-        files += (i ? ", " : "") + FileName(data.Files[i]);
+        files += (i ? ", " : "") + InputName(data.Files[i]);
     }
     s += Row("files", files + ")");
-    std::string span = FormatTime(r.FirstTime) + " .. " + FormatTime(r.LastTime) + " (" +
+    if (!data.Skipped.empty()) {
+        std::string skipped = std::to_string(data.Skipped.size()) + " (";
+        for (std::size_t i = 0; i < data.Skipped.size() && i < 3; ++i) skipped += (i ? ", " : "") + InputName(data.Skipped[i].Path);
+        s += Row("skipped", skipped + (data.Skipped.size() > 3 ? ", ...)" : ")") + ", unreadable: see above");
+    }
+    const bool anyLog = std::find(data.IsRecording.begin(), data.IsRecording.end(), false) != data.IsRecording.end();
+    s += Row("times", anyLog ? "UTC; the data logs' stamps read as local time of " + data.TimeZone
+                             : std::string("UTC, as recorded"));
+    std::string span = FormatUtc(r.FirstTime) + " .. " + FormatUtc(r.LastTime) + " (" +
                        FormatDuration(r.LastTime - r.FirstTime) + ")";
     if (r.Gaps > 0)
         span += ", " + Plural(r.Gaps, "gap", "gaps") + " over " + FormatDuration(o.Fit.MaxGap_s) + " (" +
                 FormatDuration(r.GapTime_s) + " in all)";
     s += Row("span covered", span);
     const double first = r.Swings.front().Time, last = r.Swings.back().Time;
-    s += Row("fit span", FormatTime(first) + " .. " + FormatTime(last) + " (" + FormatDuration(last - first) + ")");
+    s += Row("fit span", FormatUtc(first) + " .. " + FormatUtc(last) + " (" + FormatDuration(last - first) + ")");
 
     const std::int64_t used = static_cast<std::int64_t>(r.Swings.size()) - f.Outliers;
-    s += Row("swings used", std::to_string(used));
-    const std::int64_t rejected = r.Unreadable + r.NoAngle + f.Outliers;
-    s += Row("swings rejected", std::to_string(rejected) + " (" + Plural(r.Unreadable, "unreadable line", "unreadable lines") +
-                                    ", " + Plural(r.NoAngle, "entry", "entries") + " without an angle, " +
-                                    Plural(f.Outliers, "outlier", "outliers") + ")");
-    if (r.OutsideSpan > 0 || data.Duplicates > 0)
-        s += Row("not counted", Plural(r.OutsideSpan, "swing", "swings") + " outside --from/--to, " +
-                                    Plural(data.Duplicates, "duplicate", "duplicates"));
+    std::string usedText = std::to_string(used);
+    if (r.Precise > 0)
+        usedText += r.Precise == static_cast<std::int64_t>(r.Swings.size())
+                        ? std::string(", all at full precision from recordings")
+                        : ", " + std::to_string(r.Precise) + " of them at full precision from recordings";
+    s += Row("swings used", usedText);
+    const std::int64_t rejected = r.Unreadable + r.NoAngle + r.Restarts + f.Outliers;
+    std::string why = Plural(r.Unreadable, "unreadable line", "unreadable lines");
+    if (data.UnplacedStamps > 0)
+        why += " (" + std::to_string(data.UnplacedStamps) + " of them with a stamp that names no single time in " +
+               data.TimeZone + ")";
+    why += ", " + Plural(r.NoAngle, "entry", "entries") + " without an angle, ";
+    if (r.Restarts > 0) why += Plural(r.Restarts, "first swing", "first swings") + " after a controller restart, ";
+    s += Row("swings rejected", std::to_string(rejected) + " (" + why + Plural(f.Outliers, "outlier", "outliers") + ")");
+    const std::string duplicates = Plural(data.Duplicates, "duplicate", "duplicates") +
+                                   (data.Duplicates > 0 ? " (the same swing from two inputs)" : "");
+    if (r.OutsideSpan > 0)
+        s += Row("not counted", Plural(r.OutsideSpan, "swing", "swings") + " outside --from/--to, " + duplicates);
+    else if (data.Duplicates > 0)
+        s += Row("not counted", duplicates);
+    if (o.Settle && (r.Settling > 0 || r.SettleOverridden)) {
+        std::string settle = Plural(r.Settling, "swing", "swings") + " left out while the running average settled";
+        if (r.SettleStarts > 0) {
+            settle += " after " + Plural(r.SettleTalkOns, "Talk On", "Talk Ons");
+            if (r.SettleStarts > r.SettleTalkOns)
+                settle += " and " + Plural(r.SettleStarts - r.SettleTalkOns, "other start", "other starts") +
+                          " (a gap, the first swing, a controller restart, a new weight)";
+            if (r.SettleCount) settle += ", " + std::to_string(*r.SettleCount) + " at each";
+        }
+        if (r.SettleOverridden)
+            settle = r.Settling > 0 ? settle + "; --from sets the start of its stretch"
+                                    : std::string("none left out: --from sets the start of the stretch it falls in");
+        s += Row("settling", settle);
+    }
 
-    s += Row("measured rate", FormatRate(f.Rate_DegPerHour, d) + " +/- " + Fixed(f.StdError_DegPerHour, d) +
-                                  " deg/h, " + Seen(f.Rate_DegPerHour));
+    if (f.HasStdError) {
+        s += Row("measured rate", FormatRate(f.Rate_DegPerHour, d) + " +/- " + FormatError(f.StdError_DegPerHour, d) +
+                                      " deg/h, " + Seen(f.Rate_DegPerHour));
+    } else {
+        s += Row("measured rate", FormatRate(f.Rate_DegPerHour, d) + " deg/h, " + Seen(f.Rate_DegPerHour) +
+                                      "; no standard error: " + Plural(used, "swing counts", "swings count") +
+                                      ", it takes " + std::to_string(o.Fit.MinSwingsForError));
+    }
     const auto difference = [&](double expected) {
         if (expected == 0) return std::string("n/a (nothing expected)");
         return FormatRate(100 * (f.Rate_DegPerHour - expected) / std::abs(expected), 1) + " %";
@@ -173,19 +355,63 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
         s += Row("difference", difference(e) + " of Foucault + Airy");
     }
     if (r.Expected_DegPerHour) {
-        const double apart = std::abs(f.Rate_DegPerHour - *r.Expected_DegPerHour) / f.StdError_DegPerHour;
-        s += Row("agreement", std::isfinite(apart) ? Fixed(apart, 1) + " standard errors apart"
-                                                   : std::string("no scatter to judge by"));
+        if (f.HasStdError) {
+            s += Row("agreement", Fixed(std::abs(f.Rate_DegPerHour - *r.Expected_DegPerHour) / f.StdError_DegPerHour, 1) +
+                                      " standard errors apart");
+        } else {
+            s += Row("agreement", "not judged: too few swings for a standard error");
+        }
     }
-    std::string fit = "robust SD " + Fixed(f.Scale_deg, 2) + " deg, neighbour correlation " +
+    std::string fit = "robust SD " + Fixed(f.Scale_deg, f.Scale_deg < 0.1 ? 3 : 2) + " deg, neighbour correlation " +
                       Fixed(f.Autocorrelation, 2) + " (standard error x " + Fixed(std::sqrt(f.VarianceGrowth), 2) +
                       " for it)";
+    if (f.HasStdError && f.StdError_DegPerHour <= f.RoundingFloor_DegPerHour)
+        fit += ", the standard error no smaller than the rounding of the logged angles allows";
     if (f.Groups > 1) fit += ", " + std::to_string(f.Groups) + " groups of unknown half turns to each other";
     if (f.HalfTurned > 0) fit += ", " + Plural(f.HalfTurned, "swing", "swings") + " read a half turn round";
     s += Row("scatter", fit);
     for (const auto& [label, value] : extraRows) s += Row(label, value);
     for (const std::string& line : r.Disagreements) s += line + "\n";
+
+    if (!r.Days.empty()) {
+        const std::string against = r.Airy_DegPerHour ? "Foucault + Airy" : "Foucault";
+        s += "Day by day (UTC)\n";
+        s += "  day           swings   rate deg/h   +/- deg/h";
+        s += r.Expected_DegPerHour ? "   against " + against + "\n" : "\n";
+        for (const DayRate& day : r.Days) {
+            std::string line = "  " + DayText(day.Start) + FmtInt(day.Swings, 9);
+            if (day.Rate_DegPerHour) {
+                const int dd = RateDecimals(day.StdError_DegPerHour);
+                std::string rate = FormatRate(*day.Rate_DegPerHour, dd);
+                line += std::string(rate.size() < 13 ? 13 - rate.size() : 1, ' ') + rate;
+                const std::string se = std::isfinite(day.StdError_DegPerHour) ? Fixed(day.StdError_DegPerHour, dd) : "-";
+                line += std::string(se.size() < 12 ? 12 - se.size() : 1, ' ') + se;
+                if (r.Expected_DegPerHour && std::isfinite(day.StdError_DegPerHour)) {
+                    const double apart = (*day.Rate_DegPerHour - *r.Expected_DegPerHour) / day.StdError_DegPerHour;
+                    line += "   " + FormatRate(apart, 1) + " SE";
+                }
+                if (!day.Note.empty()) line += "   (" + day.Note + ")";
+            } else {
+                line += "   no rate: " + day.Note;
+            }
+            s += line + "\n";
+        }
+    }
     return s;
+}
+
+std::string FormatDaysCsv(const ReportResult& r) {
+    std::string csv = "day,swings,rate_deg_per_h,std_error_deg_per_h,expected_deg_per_h\n";
+    for (const DayRate& day : r.Days) {
+        csv += DayText(day.Start) + "," + std::to_string(day.Swings) + ",";
+        if (day.Rate_DegPerHour) csv += Fixed(*day.Rate_DegPerHour, 6);
+        csv += ",";
+        if (std::isfinite(day.StdError_DegPerHour)) csv += Fixed(day.StdError_DegPerHour, 6);
+        csv += ",";
+        if (r.Expected_DegPerHour) csv += Fixed(*r.Expected_DegPerHour, 6);
+        csv += "\n";
+    }
+    return csv;
 }
 
 std::string ProgressBar(std::uint64_t done, std::uint64_t total, int width) {

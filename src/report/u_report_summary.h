@@ -1,6 +1,6 @@
-// The precession report from loaded data logs: the swings of the fit span,
-// the fitted rate, what Foucault and Airy expect, and the summary table as
-// text. No Qt.
+// The precession report from loaded inputs: the swings of the fit span,
+// the fitted rate, what Foucault and Airy expect, the rate day by day, and
+// the summary table as text. No Qt.
 #pragma once
 
 #include "u_precession.h"
@@ -14,29 +14,63 @@
 struct ReportOptions {
     std::optional<double> Latitude_deg;  // north positive
     std::optional<double> Length_m;      // of the pendulum
-    std::optional<double> From, To;      // the fit span, seconds (see CivilTime)
+    std::optional<double> From, To;      // the fit span, UTC seconds
+    // The panel's angle is a running average; after each Talk On, and after
+    // a gap, it turns at the full rate only once it has settled. Its
+    // weight (Average %, 0..1) while the data logs were written; a
+    // recording says its own.
+    double AverageWeight = 0.2;
+    // Leave out the swings before the average has settled (--from
+    // overrides it for the stretch it falls in).
+    bool Settle = true;
     FitOptions Fit;
 };
 
+// The average has settled when what remains of its start weighs no more
+// than this: (1 - weight)^swings.
+inline constexpr double SettledResidue = 0.01;
+// Swings the running average takes to settle at a weight (0..1): 21 at
+// 20 %, none at 100 %, all of them at 0.
+int SettleSwings(double weight);
+
+// The rate over one UTC day.
+struct DayRate {
+    double Start = 0;  // UTC midnight
+    std::int64_t Swings = 0;
+    std::optional<double> Rate_DegPerHour;
+    double StdError_DegPerHour = 0;  // NaN without one
+    std::string Note;                // why there is no rate or no error
+};
+
 struct ReportResult {
-    // All swings with an angle in the files.
+    // All swings with an angle in the inputs.
     double FirstTime = 0, LastTime = 0;
     int Gaps = 0;             // longer than Fit.MaxGap_s
     double GapTime_s = 0;     // those gaps together
     // The fit span.
-    std::vector<SwingEntry> Swings;  // with an angle, within --from/--to
+    std::vector<SwingEntry> Swings;   // fitted: with an angle, within --from/--to, settled
+    std::vector<SwingEntry> LeftOut;  // within the span but left out: settling, a controller restart
     std::int64_t OutsideSpan = 0;
-    std::int64_t Unreadable = 0;     // lines within the span or without a readable stamp
-    std::int64_t NoAngle = 0;        // entries within the span
+    std::int64_t Settling = 0;        // left out while the running average settled
+    int SettleStarts = 0;             // Talk Ons, gaps and changes of weight after which swings were left out
+    int SettleTalkOns = 0;            // of those, Talk Ons
+    std::optional<int> SettleCount;   // the swings left out at each, when all have the same weight
+    bool SettleOverridden = false;    // --from fell in a stretch that would have settled
+    std::int64_t Restarts = 0;        // the controller's first swing after a restart
+    std::int64_t Unreadable = 0;      // lines within the span or without a readable stamp
+    std::int64_t NoAngle = 0;         // entries within the span
+    std::int64_t Precise = 0;         // fitted swings at full precision (from recordings)
     PrecessionFit Fit;
-    double MedianLong_mm = 0;        // NaN when no swing reached the rim coil
-    double MedianShort_mm = 0;       // NaN when no short axis was logged
+    double MedianLong_mm = 0;         // NaN when no swing reached the rim coil
+    double MedianShort_mm = 0;        // NaN when no short axis was logged
     std::optional<double> Foucault_DegPerHour;
     std::optional<double> Airy_DegPerHour;
     std::optional<double> Expected_DegPerHour;  // Foucault, plus Airy when known
     // Plain sentences where the measurement disagrees with the expected
     // rate by more than the standard error allows.
     std::vector<std::string> Disagreements;
+    // Day by day, when the fit span is longer than a day.
+    std::vector<DayRate> Days;
 };
 
 // The measured rate disagrees with the expected one beyond this many
@@ -44,19 +78,29 @@ struct ReportResult {
 inline constexpr double DisagreeSigmas = 3;
 
 // Raises ReportError when no swing in the span has an angle, or too few to
-// fit a rate.
+// fit a rate. The second form takes the swings over (Data keeps its counts
+// and names, which FormatSummary reads).
 ReportResult AnalyseLogs(const LogData& data, const ReportOptions& options);
+ReportResult AnalyseLogs(LogData&& data, const ReportOptions& options);
 
-// The summary table, then one line for each disagreement. Extra rows (the
-// plots written, say) go before the disagreements.
+// The summary table, then one line for each disagreement, then the rate
+// day by day. Extra rows (the plots written, say) go before the
+// disagreements.
 std::string FormatSummary(const LogData& data, const ReportResult& result, const ReportOptions& options,
                           const std::vector<std::pair<std::string, std::string>>& extraRows = {});
+// The rate day by day as comma-separated values, a header line first.
+std::string FormatDaysCsv(const ReportResult& result);
 
 // A signed rate with the decimals the standard error calls for: "+3.52",
 // "-668.42".
 std::string FormatRate(double rate, int decimals);
 // Decimals that show two significant digits of a standard error (2..6).
 int RateDecimals(double stdError);
+// A standard error with at least Decimals decimals, and two significant
+// digits however small it is: "0.00000014", never "0.000000".
+std::string FormatError(double stdError, int decimals);
+// The name of an input as the summary shows it.
+std::string InputName(const std::string& path);
 
 // Input above this size shows a progress bar while it is read (some 50,000
 // lines of about 110 bytes).

@@ -169,18 +169,38 @@ TEST_F(Headless, TalksLogsRecordsAndAReplayWritesTheSameEntries) {
     EXPECT_EQ(ReadAll(log), text) << "the live log is untouched";
 
     // The report reads the recording as it reads the data log: replayed
-    // through the panel's core, the same swings.
+    // through the panel's core, the same swings. The run is too short for
+    // the running average to settle: the fit starts at Talk On, by hand.
+    std::string from;
+    for (const auto& line : Lines(log))
+        if (from.empty() && line.size() > 23 && line.compare(21, 2, " *") == 0) from = line.substr(0, 17);
     const auto swingsUsed = [&](const fs::path& input) {
         const std::string out = (dir / ("report-" + input.extension().string().substr(1))).string();
-        const std::string command = std::string(REPORT_PATH) + " -o " + out + " " + input.string() + " > " + out + ".txt 2>&1";
+        const std::string command = std::string(REPORT_PATH) + " --from " + from + " -o " + out + " " +
+                                    input.string() + " > " + out + ".txt 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << ReadAll(out + ".txt");
-        for (const auto& line : Lines(out + ".txt"))
-            if (line.find("swings used") != std::string::npos) return line;
-        return std::string("no 'swings used' line: ") + ReadAll(out + ".txt");
+        // The swings the fit took in: used, and those it found to be
+        // outliers (which full precision may judge otherwise than whole
+        // degrees on a few swings).
+        const auto count = [](const std::string& line, std::size_t at) {
+            const std::size_t digits = line.find_first_of("0123456789", at);
+            return std::stoi(line.substr(digits, line.find_first_not_of("0123456789", digits) - digits));
+        };
+        int used = -1, outliers = 0;
+        for (const auto& line : Lines(out + ".txt")) {
+            if (line.find("swings used") != std::string::npos) used = count(line, 0);
+            const std::size_t o = line.find(" outlier");
+            if (line.find("swings rejected") != std::string::npos && o != std::string::npos) {
+                const std::size_t digits = line.find_last_not_of("0123456789", o - 1) + 1;
+                outliers = std::stoi(line.substr(digits, o - digits));
+            }
+        }
+        return used < 0 ? std::string("no 'swings used' line: ") + ReadAll(out + ".txt")
+                        : std::to_string(used + outliers);
     };
     const std::string fromLog = swingsUsed(log);
     EXPECT_EQ(swingsUsed(recording), fromLog);
-    EXPECT_NE(fromLog.find(std::to_string(entries)), std::string::npos) << fromLog;
+    EXPECT_EQ(fromLog, std::to_string(entries)) << fromLog;
 }
 
 TEST_F(Headless, AnotherPanelInTheSameFolderIsRefused) {

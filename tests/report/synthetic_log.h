@@ -3,6 +3,8 @@
 // panel's running average, and the lines a real log has besides.
 #pragma once
 
+#include "u_report_time.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -59,6 +61,9 @@ struct SyntheticRun {
     int Amplitude_mm = 230;
     unsigned Seed = 1;
     bool Header = true;         // the version, column header and talk lines first
+    // The stamps in Europe/Berlin's local time, Start and the times being
+    // UTC (else the times are written as they stand).
+    bool BerlinTime = false;
 
     // The true angle at a time.
     double AngleAt(double seconds) const { return Angle0_deg + Rate_DegPerHour / 3600 * (seconds - Start); }
@@ -84,18 +89,22 @@ struct SyntheticRun {
         return angles;
     }
 
+    std::string StampOf(double t) const;
+
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
         if (Header) {
-            lines.push_back(TestStamp(Start - 1) + "** v 2023-09-04");
-            lines.push_back(TestStamp(Start - 1) +
+            lines.push_back(StampOf(Start - 1) + "** v 2023-09-04");
+            lines.push_back(StampOf(Start - 1) +
                             "**  Stat    TPCenter    TDiff  APC     TPRim1  APR1   TPRim2   APR2   ARim   Short   Angle");
-            lines.push_back(TestStamp(Start - 1) + "** Talk On");
+            lines.push_back(StampOf(Start - 1) + "** Talk On");
         }
         const std::vector<double> angles = LoggedAngles();
-        for (int i = 0; i < Swings; ++i)
-            lines.push_back(TestEntry(TimeOf(i), LoggedAngle(angles[static_cast<std::size_t>(i)]),
-                                      std::to_string(Short_mm), Amplitude_mm * 10));
+        for (int i = 0; i < Swings; ++i) {
+            const std::string entry = TestEntry(TimeOf(i), LoggedAngle(angles[static_cast<std::size_t>(i)]),
+                                                std::to_string(Short_mm), Amplitude_mm * 10);
+            lines.push_back(StampOf(TimeOf(i)) + entry.substr(21));
+        }
         return lines;
     }
 };
@@ -117,3 +126,41 @@ inline Series SeriesOf(const SyntheticRun& run) {
     for (int i = 0; i < run.Swings; ++i) s.Time.push_back(run.TimeOf(i) - run.Start);
     return s;
 }
+
+// When the clocks change in Europe/Berlin: the last Sundays of March and
+// October at 01:00 UTC.
+inline std::vector<double> BerlinChanges() {
+    std::vector<double> changes;
+    for (int year = 2000; year <= 2099; ++year) {
+        for (int month : {3, 10}) {
+            std::tm t{};
+            t.tm_year = year - 1900;
+            t.tm_mon = month - 1;
+            t.tm_mday = 31;
+            t.tm_hour = 1;
+            const std::time_t last = ::timegm(&t);
+            std::tm day{};
+            ::gmtime_r(&last, &day);
+            changes.push_back(static_cast<double>(last - day.tm_wday * 86400));
+        }
+    }
+    return changes;
+}
+
+// Europe/Berlin's rules, written out: UTC+1, and UTC+2 between the changes.
+inline TimeZoneRules BerlinRules() {
+    std::vector<ZoneTransition> transitions;
+    const std::vector<double> changes = BerlinChanges();
+    for (std::size_t i = 0; i < changes.size(); ++i) transitions.push_back({changes[i], i % 2 == 0 ? 7200 : 3600});
+    return TimeZoneRules("Europe/Berlin", 3600, transitions);
+}
+
+// The Berlin stamp of a UTC time (seconds since 1970).
+inline std::string BerlinStamp(double utc) {
+    int offset = 3600;
+    for (double change : BerlinChanges())
+        if (utc >= change) offset = offset == 3600 ? 7200 : 3600;
+    return TestStamp(utc + offset);
+}
+
+inline std::string SyntheticRun::StampOf(double t) const { return BerlinTime ? BerlinStamp(t) : TestStamp(t); }

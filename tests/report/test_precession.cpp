@@ -238,6 +238,56 @@ TEST(Fit, TheStandardErrorCoversTheTrueRate) {
     }
 }
 
+// Whole-degree angles that happen to lie on a line have no scatter at all;
+// the standard error is never smaller than their rounding allows, and with
+// too few swings there is none.
+TEST(Fit, TheStandardErrorKnowsTheRoundingAndNeedsSwings) {
+    struct Case {
+        const char* what;
+        int swings;
+        bool hasError;
+    };
+    const Case cases[] = {
+        {"three swings", 3, false},
+        {"nine swings", 9, false},
+        {"ten swings", 10, true},
+        {"forty swings", 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> t, angle;
+        for (int i = 0; i < c.swings; ++i) {
+            t.push_back(4.0 * i);
+            angle.push_back(30.0 - i);  // one degree a swing: -900 deg/h, on a line
+        }
+        const PrecessionFit f = FitPrecession(t, angle);
+        EXPECT_NEAR(f.Rate_DegPerHour, -900, 1e-6);
+        EXPECT_EQ(f.HasStdError, c.hasError);
+        // The slope's spread from independent rounding errors of 1/sqrt(12)
+        // degree: sqrt(12 / (n (n^2 - 1))) / sqrt(12) / (4 s) per second.
+        const double n = c.swings;
+        const double floor = std::sqrt(1.0 / (n * (n * n - 1))) / 4 * 3600;
+        EXPECT_NEAR(f.RoundingFloor_DegPerHour, floor, 1e-9 * floor);
+        if (c.hasError) {
+            EXPECT_GE(f.StdError_DegPerHour, floor);
+            EXPECT_LT(f.StdError_DegPerHour, 1.01 * floor) << "no scatter: the floor is all there is";
+        } else {
+            EXPECT_TRUE(std::isnan(f.StdError_DegPerHour));
+        }
+    }
+    // Recorded angles are not rounded: their floor is next to nothing.
+    std::vector<SwingEntry> precise(40);
+    for (std::size_t i = 0; i < precise.size(); ++i) {
+        precise[i].Time = 4.0 * static_cast<double>(i);
+        precise[i].Angle_deg = static_cast<float>(30.0 - 0.37 * static_cast<double>(i));
+        precise[i].Flags = SwingEntry::Precise;
+    }
+    const PrecessionFit f = FitPrecession(precise);
+    EXPECT_TRUE(f.HasStdError);
+    EXPECT_LT(f.RoundingFloor_DegPerHour, 1e-3);
+    EXPECT_NEAR(f.Rate_DegPerHour, -0.37 / 4 * 3600, 0.01);
+}
+
 TEST(Fit, TooFewSwingsGiveNoRate) {
     const std::vector<std::vector<double>> times = {{}, {0}, {0, 4}, {0, 100, 200, 300}};
     for (const auto& t : times) {

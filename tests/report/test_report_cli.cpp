@@ -1,14 +1,11 @@
 // vantorel-report as the operator runs it: the command line and its exit
 // status, the summary on standard output, errors on standard error, the
 // plots as PNG and SVG, and the progress bar for large input.
-#include "run_program.h"
-#include "synthetic_log.h"
-#include "u_report_summary.h"
-
-#include "temp_folder.h"
+#include "report_program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <regex>
@@ -18,33 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::vector<std::string> PlotNames = {"report-angle",    "report-angle",   "report-residuals",
-                                            "report-residuals", "report-ellipse", "report-ellipse"};
-
-class ReportProgram : public InTempFolder {
-protected:
-    ProgramRun Report(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-        args.insert(args.begin(), REPORT_PATH);
-        return RunProgram(args, dir, env);
-    }
-    std::string Log(const std::string& name, const std::vector<std::string>& lines) {
-        WriteLines(dir + "/" + name, lines);
-        return dir + "/" + name;
-    }
-    std::string AGoodLog() {
-        SyntheticRun run;
-        run.Rate_DegPerHour = -670.6;
-        run.Swings = 60;
-        run.Noise_deg = 0.5;
-        return Log("23-09-04_1000.log", run.Lines());
-    }
-    static bool HasDecimalLocale() {
-        const bool has = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        std::setlocale(LC_ALL, "C");
-        return has;
-    }
-};
 
 TEST_F(ReportProgram, ABadCommandLineIsRefusedWithStatus2) {
     const std::string log = AGoodLog();
@@ -79,14 +49,15 @@ TEST_F(ReportProgram, HelpListsTheOptions) {
     const ProgramRun run = Report({"--help"});
     EXPECT_EQ(run.Status, 0);
     for (const char* option : {"--latitude <DEG>", "--length <M>", "--from <T>", "--to <T>", "-o, --output <DIR>",
-                               "--help", "FILE..."})
+                               "--time-zone <ZONE>", "--average <PERCENT>", "--help", "FILE..."})
         EXPECT_NE(run.Out.find(option), std::string::npos) << option << " in\n" << run.Out;
     EXPECT_NE(run.Out.find("Exit status: 0 done, 1 input that cannot be read or no swing to report on,\n2 a bad"),
               std::string::npos);
 }
 
 // Input it cannot read, or nothing to report on: status 1 and a message
-// naming the file and line where there is one.
+// naming the file and line where there is one. An input it cannot read
+// among others is skipped, with a line that says so.
 TEST_F(ReportProgram, UnreadableInputOrNoSwingGivesStatus1) {
     const std::string log = AGoodLog();
     const std::string notes = Log("notes.txt", {"shopping list", "milk"});
@@ -98,11 +69,15 @@ TEST_F(ReportProgram, UnreadableInputOrNoSwingGivesStatus1) {
         std::string message;
     };
     const Case cases[] = {
-        {{log, dir + "/missing.log"}, dir + "/missing.log: cannot open: No such file or directory"},
-        {{notes, log}, notes + ":1: not a data log"},
+        {{dir + "/missing.log"}, dir + "/missing.log: cannot open: No such file or directory"},
+        {{notes}, notes + ":1: not a data log"},
         {{dir + "/folder"}, dir + "/folder: is a folder, not a data log"},
+        {{notes, dir + "/folder"}, notes + ":1: not a data log: no line starts with a time stamp YY-MM-DD_HH:MM:SS~mmm; "
+                                   "and 1 more inputs could not be read; nothing left to report on"},
         {{noAngles}, "no swing with a precession angle in the files"},
-        {{"--from", "23-09-05_00:00", log}, "no swing with a precession angle between 23-09-05 00:00:00 and the end"},
+        {{"--from", "23-09-05_00:00", log},
+         "no swing with a precession angle between 2023-09-05 00:00:00 and the end (UTC; the inputs run from "
+         "2023-09-04 10:00:00 to 2023-09-04 10:03:56)"},
         {{"-o", dir + "/a-file/plots", log}, dir + "/a-file/plots: cannot make the output folder"},
     };
     for (const Case& c : cases) {
@@ -110,6 +85,19 @@ TEST_F(ReportProgram, UnreadableInputOrNoSwingGivesStatus1) {
         EXPECT_EQ(run.Status, 1) << c.message;
         EXPECT_NE(run.Err.find("vantorel-report: " + c.message), std::string::npos) << run.Err;
         EXPECT_EQ(run.Out, "") << c.message;
+    }
+
+    const Case skipped[] = {
+        {{log, dir + "/missing.log"}, dir + "/missing.log: cannot open: No such file or directory"},
+        {{notes, log}, notes + ":1: not a data log"},
+        {{dir + "/folder", log}, dir + "/folder: is a folder, not a data log"},
+    };
+    for (const Case& c : skipped) {
+        const ProgramRun run = Report(c.args);
+        EXPECT_EQ(run.Status, 0) << c.message << "\n" << run.Err;
+        EXPECT_NE(run.Err.find("vantorel-report: skipped " + c.message), std::string::npos) << run.Err;
+        EXPECT_NE(run.Out.find("\n  files             1 (23-09-04_1000.log)\n  skipped           1 ("), std::string::npos)
+            << run.Out;
     }
 }
 
@@ -145,13 +133,18 @@ TEST_F(ReportProgram, AReportOnTwoFilesWithAGap) {
     EXPECT_LT(std::abs(rate - first.Rate_DegPerHour), 4 * error) << rate << " +/- " << error;
     EXPECT_LT(error, 0.01 * std::abs(first.Rate_DegPerHour));
     EXPECT_NE(run.Out.find("\n  files             2 (23-09-04_1019.log, 23-09-04_1000.log)\n"), std::string::npos);
-    EXPECT_NE(run.Out.find("\n  span covered      23-09-04 10:00:00 .. 23-09-04 10:25:54 (25 min 55 s), 1 gap over 1 min 00 s (10 min 00 s in all)\n"),
+    EXPECT_NE(run.Out.find("\n  span covered      2023-09-04 10:00:00 .. 2023-09-04 10:25:54 (25 min 55 s), 1 gap over 1 min 00 s (10 min 00 s in all)\n"),
               std::string::npos)
         << run.Out;
-    EXPECT_NE(run.Out.find("\n  swings rejected   7 (1 unreadable line, 0 entries without an angle, 6 outliers)\n"),
+    // 240 swings, one torn; the first 21 after each Talk On are left out
+    // (two of the planted outliers among them), four outliers rejected.
+    EXPECT_NE(run.Out.find("\n  swings rejected   5 (1 unreadable line, 0 entries without an angle, 4 outliers)\n"),
               std::string::npos)
         << run.Out;
-    EXPECT_NE(run.Out.find("\n  swings used       233\n"), std::string::npos);
+    EXPECT_NE(run.Out.find("\n  settling          42 swings left out while the running average settled after 2 Talk Ons, 21 at each\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("\n  swings used       193\n"), std::string::npos);
     EXPECT_NE(run.Out.find("The rate disagrees: measured " + std::string(m[1])), std::string::npos)
         << "60 times Earth's rate is not Foucault's";
     EXPECT_FALSE(std::regex_search(run.Out, std::regex(R"(\d,\d)"))) << run.Out;
@@ -198,7 +191,106 @@ TEST_F(ReportProgram, ALargeInputShowsProgress) {
     }
     EXPECT_GE(bars, 3) << big.Err;
     EXPECT_NE(big.Err.find("[########################################] 100 %"), std::string::npos) << big.Err;
-    EXPECT_NE(big.Out.find("swings used       " + std::to_string(run.Swings)), std::string::npos) << big.Out;
+    // Every swing read, but those of the running average's settling after
+    // Talk On.
+    EXPECT_NE(big.Out.find("swings used       " + std::to_string(run.Swings - SettleSwings(0.2)) + "\n"),
+              std::string::npos)
+        << big.Out;
+}
+
+}  // namespace
+
+namespace {
+
+// How many pixels of a PNG are within a few levels of a colour.
+int PixelsOf(const QImage& image, QColor colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) < 12 && std::abs(c.green() - colour.green()) < 12 &&
+                 std::abs(c.blue() - colour.blue()) < 12;
+        }
+    return n;
+}
+
+// A month of swings, a swing every 20 s, turning at Foucault's and Airy's
+// rate: the plots a paper can take. The fitted, Foucault's and Foucault +
+// Airy's lines all show over the band of swings; axes read as plain
+// numbers and UTC dates; degree and plus-minus signs; the ellipse in two
+// panels; the rate day by day; no SVG over 2 MB.
+TEST_F(ReportProgram, AMonthOfLogsMakesPlotsAPaperCanTake) {
+    SyntheticRun run;
+    run.Period_s = 20.06;
+    run.Swings = static_cast<int>(30 * 86400 / run.Period_s);
+    run.Rate_DegPerHour = FoucaultRate_DegPerHour(48) + AiryRate_DegPerHour(230, 2, 4);
+    run.Noise_deg = 0.8;
+    const std::string log = Log("23-09-04_1000.log", run.Lines());
+    const ProgramRun r = Report({"--latitude", "48", "--length", "4", "-o", "plots", log});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+
+    for (const char* name : {"report-angle", "report-residuals", "report-ellipse", "report-daily"}) {
+        const std::string base = dir + "/plots/" + name;
+        EXPECT_EQ(CheckPng(base + ".png", 1200, 700), "");
+        EXPECT_EQ(CheckSvg(base + ".svg", 1200, 700), "");
+        EXPECT_LE(fs::file_size(base + ".svg"), 2'000'000u) << name;
+        const std::string svg = ReadText(base + ".svg");
+        // The texts drawn (between > and <), not the path data.
+        EXPECT_FALSE(std::regex_search(svg, std::regex(">[-+.0-9 ]*[0-9]e[-+][0-9]+[^<]*<"))) << name << ": exponent form";
+        EXPECT_EQ(svg.find(">-0<"), std::string::npos) << name;
+        EXPECT_TRUE(std::regex_search(svg, std::regex(">2023-09-(0[4-9]|[1-3][0-9])<"))) << name << ": no UTC dates";
+        EXPECT_NE(svg.find("time (UTC)"), std::string::npos) << name;
+    }
+    const std::string angle = ReadText(dir + "/plots/report-angle.svg");
+    EXPECT_NE(angle.find("(\u00b0, counterclockwise from east)"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(angle, std::regex(">fit -7\\.\\d+ \u00b1 0\\.\\d+ \u00b0/h<"))) << "fit with its error";
+    EXPECT_NE(angle.find(">Foucault -11.1"), std::string::npos);
+    EXPECT_NE(angle.find(">Foucault + Airy -7.6"), std::string::npos);
+    EXPECT_EQ(angle.find("deg/h"), std::string::npos);
+    EXPECT_EQ(angle.find("+/-"), std::string::npos);
+
+    // The lines over the band of swings (a month of them is a line of its
+    // own at this scale): each colour shows along its line. The swings
+    // show in the residuals.
+    const QImage image(QString::fromStdString(dir + "/plots/report-angle.png"), "PNG");
+    EXPECT_GT(PixelsOf(image, QColor(0, 125, 60)), 1000) << "the fitted line";
+    EXPECT_GT(PixelsOf(image, QColor(235, 125, 0)), 300) << "Foucault's line";
+    EXPECT_GT(PixelsOf(image, QColor(130, 40, 170)), 300) << "Foucault + Airy's line";
+    const QImage residuals(QString::fromStdString(dir + "/plots/report-residuals.png"), "PNG");
+    EXPECT_GT(PixelsOf(residuals, QColor(40, 90, 180)), 20000) << "the swings";
+
+    // The ellipse's two quantities in two panels, each with its own axes.
+    const std::string ellipse = ReadText(dir + "/plots/report-ellipse.svg");
+    EXPECT_NE(ellipse.find(">amplitude (mm)<"), std::string::npos);
+    EXPECT_NE(ellipse.find(">short semi-axis (mm)<"), std::string::npos);
+    std::size_t axes = 0;
+    for (std::size_t at = ellipse.find(">time (UTC)<"); at != std::string::npos; at = ellipse.find(">time (UTC)<", at + 1))
+        ++axes;
+    EXPECT_EQ(axes, 2u);
+
+    // Day by day: a table in the summary and a file, a day a line.
+    EXPECT_NE(r.Out.find("\nDay by day (UTC)\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\n  2023-09-15 "), std::string::npos) << r.Out;
+    const std::string csv = ReadText(dir + "/plots/report-daily.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 31);
+    EXPECT_EQ(csv.rfind("day,swings,rate_deg_per_h,std_error_deg_per_h,expected_deg_per_h\n2023-09-04,", 0), 0u) << csv;
+    EXPECT_NE(r.Out.find("report-daily.png"), std::string::npos);
+}
+
+// A plot is written whole under its name, never through a symbolic link
+// planted there.
+TEST_F(ReportProgram, APlotReplacesALinkInItsPlace) {
+    const std::string target = dir + "/precious.txt";
+    WriteLines(target, {"keep me"});
+    fs::create_directory(dir + "/out");
+    fs::create_symlink(target, dir + "/out/report-angle.png");
+    const ProgramRun r = Report({"-o", "out", AGoodLog()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadText(target), "keep me\n");
+    EXPECT_FALSE(fs::is_symlink(dir + "/out/report-angle.png"));
+    EXPECT_EQ(CheckPng(dir + "/out/report-angle.png", 1200, 700), "");
+    for (const auto& e : fs::directory_iterator(dir + "/out"))
+        EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << "a temporary file left: " << e.path();
 }
 
 }  // namespace

@@ -154,6 +154,29 @@ TEST(LogLine, ReadsEachKindOfLine) {
     EXPECT_TRUE(std::isinf(ParseLogLine(cases[8].line).Swing.Short_mm));
 }
 
+// The controller's first swing after a restart has no reference pass:
+// TPCenter 0, and a TDiff that falls back by the whole half period. At its
+// first start after power-up the TDiff is 0.
+TEST(LogLine, TellsTheSwingAfterAControllerRestart) {
+    const std::string stamp = "23-09-04_10:00:00~100";
+    struct Case {
+        const char* entry;
+        bool restart;
+    };
+    const Case cases[] = {
+        {" *  4109,        0,   -20069,  179,        0,    0,        0,    0,      0,     0,   -24, ", true},
+        {" *    13,        0,        0,  179,        0,    0,        0,    0,      0,     0,     0, ", false},
+        {" *    13,    20069,       -1,  179,     4539,  177,    15528,  177,   2300,     2,   -23, ", false},
+        {" *  4109,        0,   -20069,  179,        0,    0,        0,    0,      0,     0,   -24,  ", true},
+        {" *  4109,  0,   -20069,  179,  0, 0, 0, 0, 0, nan,   -24, ", true},  // read the long way
+    };
+    for (const Case& c : cases) {
+        const ParsedLine p = ParseLogLine(stamp + c.entry);
+        ASSERT_EQ(p.Kind, LineKind::Swing) << c.entry << p.Reason;
+        EXPECT_EQ(p.Swing.IsRestart(), c.restart) << c.entry;
+    }
+}
+
 class LoadLogs : public InTempFolder {
 protected:
     std::string Write(const std::string& name, const std::vector<std::string>& lines) {
@@ -228,7 +251,9 @@ TEST_F(LoadLogs, UnreadableLinesAreCountedNotFatal) {
     EXPECT_EQ(data.FirstRejected[3].Line, static_cast<std::int64_t>(lines.size()));
 }
 
-TEST_F(LoadLogs, InputItCannotReadIsAnErrorNamingTheFile) {
+// An input that cannot be read is skipped and named; the others are read.
+// Alone, it is an error naming the file.
+TEST_F(LoadLogs, InputItCannotReadIsSkippedAndNamed) {
     SyntheticRun run;
     run.Swings = 3;
     const std::string good = Write("good.log", run.Lines());
@@ -243,13 +268,23 @@ TEST_F(LoadLogs, InputItCannotReadIsAnErrorNamingTheFile) {
         {dir + "/folder", dir + "/folder: is a folder, not a data log"},
         {binary, binary + ":1: not a data log"},
         {words, words + ":2: not a data log"},
+        {"/dev/zero", "/dev/zero: is a character device, not a data log"},
     };
     for (const Case& c : cases) {
+        const LogData data = LoadDataLogs({good, c.path});
+        EXPECT_EQ(data.Files, std::vector<std::string>{good}) << c.path;
+        EXPECT_EQ(data.Swings.size(), 3u) << c.path;
+        EXPECT_EQ(data.Lines, 6) << c.path << ": nothing of the skipped input is counted";
+        EXPECT_EQ(data.UnreadableLines, 0) << c.path;
+        ASSERT_EQ(data.Skipped.size(), 1u) << c.path;
+        EXPECT_EQ(data.Skipped[0].Path, c.path);
+        EXPECT_EQ(data.Skipped[0].Message.rfind(c.expected, 0), 0u) << data.Skipped[0].Message;
         try {
-            LoadDataLogs({good, c.path});
+            LoadDataLogs({c.path});
             ADD_FAILURE() << c.path << " was read";
         } catch (const ReportError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.expected, 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("nothing left to report on"), std::string::npos) << e.what();
         }
     }
     // An empty file is no error: it has nothing to say.

@@ -1,9 +1,9 @@
 // The whole way, in real time: bobsim swings a 4 m pendulum at 48 degrees
 // north with the Earth turned 60 times faster, the panel's core (no window)
-// talks to it every 100 ms and writes its data log, and vantorel-report
-// measures the precession rate from that log. The rate must match the
-// simulator's true rate, fitted to the angles of its truth file, within
-// 2 %, in the same sense; the plots must be images.
+// talks to it every 100 ms and writes its data log and recording, and
+// vantorel-report measures the precession rate from them. The rate must
+// match the simulator's true rate, fitted to the angles of its truth file,
+// within 2 %, in the same sense; the plots must be images.
 //
 // How long: the panel's angle is a running average (20 % a swing) that
 // lags the turning swing by four swings once settled; from the start it
@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -63,6 +64,96 @@ double TrueRate(const std::string& truthPath, double since, int& used) {
         sxx += (t[i] - mt) * (t[i] - mt);
     }
     return sxy / sxx * 3600;
+}
+
+// Talks to bobsim for Seconds in Dir/run (the working folder, where the
+// data log and the recording go); returns the data log's path and the
+// simulator's time at Talk On.
+struct PanelRun {
+    std::string Log;
+    double TalkOnSim = 0;
+};
+PanelRun TalkToBobsim(const std::string& dir, SimProcess& sim, double seconds) {
+    PanelRun run;
+    fs::create_directories(dir + "/run");
+    fs::create_directories(dir + "/exe");
+    {
+        TMemoryView view;
+        TPanelOptions o;
+        o.Folders.ExeDir = dir + "/exe/";
+        o.Folders.DataDir = dir + "/run/";
+        o.View = &view;
+        o.ControllerAddress = "127.0.0.1";
+        o.ControllerPort = std::to_string(sim.Port());
+        TPanel panel(std::move(o));
+        panel.FormCreate();
+        panel.SetCheck(TCheck::CbxTalk, true);
+        EXPECT_TRUE(view.Checked(TCheck::CbxTalk));
+        run.TalkOnSim = sim.SecondsRunning();
+        const auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+            next += std::chrono::milliseconds(100);
+            std::this_thread::sleep_until(next);
+            panel.TimerSendTimer();
+        }
+        panel.SetCheck(TCheck::CbxTalk, false);
+        run.Log = panel.Logs().LogFileName;
+        EXPECT_TRUE(view.Errors.empty()) << view.Errors.front();
+    }
+    return run;
+}
+
+// A scientist's first try: 150 s of talking, then the report on everything
+// in the run folder with nothing but the latitude. It leaves out the
+// swings while the panel's average settles after Talk On, counts each
+// swing of the data log and its recording once at full precision, and
+// finds the true rate within 2 %.
+TEST(ReportEndToEnd, ARunFolderWithNoOptionsGivesTheTrueRate) {
+    char pattern[] = "/tmp/vantorel-report-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string truthPath = dir + "/truth.txt";
+    SimProcess sim({"--port", "0", "--earth-rate-scale", "60", "--latitude", "48", "--truth", truthPath, "--params",
+                    dir + "/eeprom.txt"});
+    const PanelRun run = TalkToBobsim(dir, sim, 150);
+    sim.Stop();
+
+    std::vector<std::string> args = {REPORT_PATH, "--latitude", "48"};
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir + "/run")) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u) << "the data log and its recording";
+    const ProgramRun report = RunProgram(args, dir, {"TZ=UTC"});
+    std::printf("vantorel-report --latitude 48 run/*\n%s%s", report.Out.c_str(), report.Err.c_str());
+    ASSERT_EQ(report.Status, 0) << report.Err;
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report.Out, m,
+                                  std::regex(R"(\n  measured rate +([-+]\d+\.\d+) \+/- (\d+\.\d+) deg/h, (\w+) seen)")))
+        << report.Out;
+    const double measured = std::stod(m[1]);
+    int truthSwings = 0;
+    const double truth = TrueRate(truthPath, run.TalkOnSim, truthSwings);
+    std::printf("measured %.2f deg/h, true %.2f deg/h (%d marked half swings): %+.2f %% in size\n", measured, truth,
+                truthSwings, 100 * (std::abs(measured) - std::abs(truth)) / std::abs(truth));
+    EXPECT_LT(std::abs(measured - truth), 0.02 * std::abs(truth)) << measured << " against " << truth;
+    EXPECT_EQ(std::string(m[3]), "clockwise");
+    const std::string log = fs::path(run.Log).filename().string();
+    const std::string rec = log.substr(0, log.size() - 4) + ".rec";
+    EXPECT_NE(report.Out.find("\n  files             2 (" + log + ", " + rec + ")\n"), std::string::npos) << report.Out;
+    EXPECT_NE(report.Out.find("\n  settling          21 swings left out while the running average settled after 1 "
+                              "Talk On, 21 at each\n"),
+              std::string::npos)
+        << report.Out;
+    EXPECT_NE(report.Out.find(", all at full precision from recordings\n"), std::string::npos) << report.Out;
+    ASSERT_TRUE(std::regex_search(report.Out, m, std::regex(R"(\n  swings used       (\d+)[,\n])"))) << report.Out;
+    const int used = std::stoi(m[1]);
+    ASSERT_TRUE(std::regex_search(report.Out, m, std::regex(R"(\n  not counted       (\d+) duplicates)"))) << report.Out;
+    EXPECT_EQ(std::stoi(m[1]), used + 21) << "every swing of the log is also in the recording";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST(ReportEndToEnd, TheRateFromThePanelsLogMatchesTheSimulatorsTruth) {

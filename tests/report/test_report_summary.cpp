@@ -148,8 +148,8 @@ TEST_F(Summary, CountsWhatIsUsedAndWhatIsRejected) {
     EXPECT_EQ(RowOf(text, "swings used"), "73");
     EXPECT_EQ(RowOf(text, "swings rejected"), "6 (2 unreadable lines, 1 entry without an angle, 3 outliers)");
     EXPECT_EQ(RowOf(text, "not counted"), "22 swings outside --from/--to, 0 duplicates");
-    EXPECT_EQ(RowOf(text, "fit span"), "23-09-04 10:00:52 .. 23-09-04 10:05:57 (5 min 05 s)");
-    EXPECT_EQ(RowOf(text, "span covered"), "23-09-04 10:00:00 .. 23-09-04 10:06:37 (6 min 37 s)");
+    EXPECT_EQ(RowOf(text, "fit span"), "2023-09-04 10:00:52 .. 2023-09-04 10:05:57 (5 min 05 s)");
+    EXPECT_EQ(RowOf(text, "span covered"), "2023-09-04 10:00:00 .. 2023-09-04 10:06:37 (6 min 37 s)");
     EXPECT_EQ(RowOf(text, "plots"), "a.png b.svg");
     EXPECT_EQ(text.rfind("Precession report\n", 0), 0u);
 }
@@ -185,13 +185,46 @@ TEST_F(Summary, NoSwingToReportOnIsAnError) {
         AnalyseLogs(data, late);
         ADD_FAILURE() << "no error";
     } catch (const ReportError& e) {
-        EXPECT_NE(std::string(e.what()).find("no swing with a precession angle between 23-09-04 10:02:00 and the end"),
+        EXPECT_NE(std::string(e.what()).find("no swing with a precession angle between 2023-09-04 10:02:00 and the end"),
                   std::string::npos)
             << e.what();
     }
     const LogData nothing = Load({TestEntry(TestStart, "nan", "nan"), TestEntry(TestStart + 4, "inf", "nan")});
     EXPECT_EQ(nothing.NoAngleEntries, 2);
     EXPECT_THROW(AnalyseLogs(nothing, {}), ReportError);
+}
+
+// Three swings whose whole-degree angles lie on a line: a rate, but no
+// standard error to judge it by, and the summary says so rather than
+// "+/- 0.00" and "infinitely many standard errors apart".
+TEST_F(Summary, TooFewSwingsForAStandardErrorAreSaid) {
+    const LogData data =
+        Load({TestEntry(TestStart, "30"), TestEntry(TestStart + 4, "29"), TestEntry(TestStart + 8, "28")});
+    ReportOptions o;
+    o.Latitude_deg = 48;
+    o.Settle = false;
+    const ReportResult r = AnalyseLogs(data, o);
+    EXPECT_FALSE(r.Fit.HasStdError);
+    EXPECT_TRUE(r.Disagreements.empty());
+    const std::string text = FormatSummary(data, r, o);
+    EXPECT_EQ(RowOf(text, "measured rate"),
+              "-900.00 deg/h, clockwise seen from above; no standard error: 3 swings count, it takes 10");
+    EXPECT_EQ(RowOf(text, "agreement"), "not judged: too few swings for a standard error");
+    EXPECT_EQ(text.find("+/- 0.00"), std::string::npos) << text;
+    EXPECT_EQ(text.find("infinitely"), std::string::npos) << text;
+    EXPECT_EQ(text.find("disagrees"), std::string::npos) << text;
+
+    // Twelve on a line: the error is what their rounding allows, and said.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i) lines.push_back(TestEntry(TestStart + 4 * i, std::to_string(30 - i)));
+    const LogData twelve = Load(lines);
+    const ReportResult t = AnalyseLogs(twelve, o);
+    ASSERT_TRUE(t.Fit.HasStdError);
+    EXPECT_GT(t.Fit.StdError_DegPerHour, 10);
+    const std::string more = FormatSummary(twelve, t, o);
+    EXPECT_NE(RowOf(more, "scatter").find("the standard error no smaller than the rounding of the logged angles allows"),
+              std::string::npos)
+        << more;
 }
 
 // Qt and many programs set the locale from the environment; the summary

@@ -1,0 +1,100 @@
+#include "u_plot_columns.h"
+
+#include "u_report_time.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+ColumnExtremes::ColumnExtremes(double x0, double x1, int columns)
+    : x0_(x0), width_((x1 > x0 ? x1 - x0 : 1.0) / std::max(1, columns)),
+      columns_(static_cast<std::size_t>(std::max(1, columns))) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        columns_[i].Index = static_cast<int>(i);
+        columns_[i].Low = std::numeric_limits<double>::infinity();
+        columns_[i].High = -std::numeric_limits<double>::infinity();
+    }
+}
+
+void ColumnExtremes::Add(double x, double y) {
+    if (std::isnan(y) || std::isnan(x)) return;
+    const double at = std::floor((x - x0_) / width_);
+    const std::size_t i =
+        static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(columns_.size() - 1)));
+    PlotColumn& c = columns_[i];
+    c.Low = std::min(c.Low, y);
+    c.High = std::max(c.High, y);
+    ++c.Count;
+}
+
+std::vector<PlotColumn> ColumnExtremes::Columns() const {
+    std::vector<PlotColumn> out;
+    for (const PlotColumn& c : columns_)
+        if (c.Count > 0) out.push_back(c);
+    return out;
+}
+
+namespace {
+
+std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+std::string Label(double t, double step) {
+    const CivilTime c = CivilOf(t);
+    std::string text = std::to_string(c.Year) + "-" + Two(c.Month) + "-" + Two(c.Day);
+    if (step < 86400) text += " " + Two(c.Hour) + ":" + Two(c.Minute);
+    if (step < 60) text += ":" + Two(static_cast<int>(std::floor(c.Second + 1e-6)));
+    return text;
+}
+
+}  // namespace
+
+std::vector<TimeTick> TimeTicks(double start, double end, int maxTicks) {
+    std::vector<TimeTick> ticks;
+    if (!(end > start)) end = start + 1;
+    const double span = end - start;
+    maxTicks = std::max(2, maxTicks);
+    // Steps in seconds (weeks from a Thursday, as 1970 began), and for long
+    // spans in whole months.
+    static constexpr double Steps[] = {1,    2,    5,     10,    15,    30,    60,     120,    300,    600,
+                                       900,  1800, 3600,  7200,  10800, 21600, 43200,  86400,  172800, 604800,
+                                       1209600};
+    for (double step : Steps) {
+        if (span / step > maxTicks) continue;
+        for (double t = std::ceil(start / step - 1e-9) * step; t <= end + 1e-9; t += step)
+            ticks.push_back({t, Label(t, step)});
+        return ticks;
+    }
+    for (int months : {1, 2, 3, 6, 12, 24, 60, 120}) {
+        if (span / (months * 30.44 * 86400) > maxTicks) continue;
+        CivilTime c = CivilOf(start);
+        c.Day = 1;
+        c.Hour = c.Minute = 0;
+        c.Second = 0;
+        c.Month = (c.Month - 1) / months * months + 1;
+        for (;;) {
+            const double t = SecondsOf(c);
+            if (t > end) break;
+            if (t >= start) ticks.push_back({t, Label(t, 86400)});
+            c.Month += months;
+            while (c.Month > 12) {
+                c.Month -= 12;
+                ++c.Year;
+            }
+        }
+        return ticks;
+    }
+    return ticks;
+}
+
+double NiceStep(double range, int count) {
+    if (!(range > 0) || count < 1) return 1;
+    const double rough = range / count;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double f = rough / power;
+    return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * power;
+}
+
+int StepDecimals(double step) {
+    if (!(step > 0) || step >= 1) return 0;
+    return std::min(9, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+}

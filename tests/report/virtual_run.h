@@ -1,0 +1,148 @@
+// A panel's core talking to the simulator in the same process, on a clock
+// of its own: a run of minutes is over in a second or two, and leaves the
+// data log and the recording exactly as the panel writes them, with the
+// simulator's true swing beside them. Nothing goes over a network.
+#pragma once
+
+#include "bobsim/simulator.h"
+#include "u_link_port.h"
+#include "u_memory_view.h"
+#include "u_panel.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The controller as the simulator: each command is answered at once, and
+// the answer waits for the next cycle's receive, as over loopback.
+class SimulatorPort : public TLinkPort {
+public:
+    SimulatorPort(bobsim::Simulator& sim, std::function<double()> now) : sim_(sim), now_(std::move(now)) {}
+    void Open(LinkState&) override {}
+    void Close(LinkState&) override { reply_.reset(); }
+    int Receive(LinkState& link, int) override {
+        if (!reply_) return -1;
+        std::copy(reply_->begin(), reply_->end(), link.InMessage.begin());
+        reply_.reset();
+        return static_cast<int>(bobsim::kStatusSize);
+    }
+    void Send(LinkState& link) override {
+        sim_.AdvanceTo(now_());
+        reply_ = sim_.HandleDatagram(
+            std::span<const std::uint8_t>(link.OutMessage.data(), static_cast<std::size_t>(link.OutMessageLength)));
+    }
+
+private:
+    bobsim::Simulator& sim_;
+    std::function<double()> now_;
+    std::optional<std::array<std::uint8_t, bobsim::kStatusSize>> reply_;
+};
+
+struct VirtualRunOptions {
+    double Seconds = 300;             // of talking
+    double EarthRateScale = 60;
+    double Latitude = 48;
+    double HallNoiseCounts = 0;
+    double Ellipse_mm = 2;
+    std::int64_t StartUs = 1'797'000'000'000'000;  // UTC of the first cycle (2026-12-11 14:40)
+    std::string AveragePercent;       // the Average % box; empty: the panel's own (20)
+    // Talking is switched off at the first time and on again at the second
+    // (seconds from the start).
+    std::vector<std::pair<double, double>> Pauses;
+    // The operator resets the controller at these times (seconds).
+    std::vector<double> Resets;
+};
+
+struct VirtualRun {
+    std::string DataLog, Recording;
+    std::vector<bobsim::TruthRecord> Truth;  // simulator time: seconds from StartUs
+    std::int64_t StartUs = 0;
+    int Errors = 0;                          // what the panel reported
+
+    // The true rate in degrees per hour: a straight line through the angles
+    // of the marked half swings from Since until Until (simulator seconds),
+    // unwrapped.
+    double TrueRate(double since, double until = 1e300) const {
+        std::vector<double> t, angle;
+        for (const bobsim::TruthRecord& r : Truth) {
+            if (!r.halfSwing || r.t_s < since || r.t_s >= until) continue;
+            double a = r.angle_deg;
+            if (!angle.empty()) a += 360 * std::round((angle.back() - a) / 360);
+            t.push_back(r.t_s);
+            angle.push_back(a);
+        }
+        double mt = 0, ma = 0;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            mt += t[i] / static_cast<double>(t.size());
+            ma += angle[i] / static_cast<double>(t.size());
+        }
+        double sxy = 0, sxx = 0;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            sxy += (t[i] - mt) * (angle[i] - ma);
+            sxx += (t[i] - mt) * (t[i] - mt);
+        }
+        return sxy / sxx * 3600;
+    }
+};
+
+// Runs the panel in Folder (the program's files in Folder/exe, the data log
+// and the recording in Folder/run). Local times follow the TZ setting of
+// this process.
+inline VirtualRun RunVirtualPanel(const std::string& folder, const VirtualRunOptions& o) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder + "/exe");
+    fs::create_directories(folder + "/run");
+
+    VirtualRun run;
+    run.StartUs = o.StartUs;
+    bobsim::SimConfig config;
+    config.physics.latitude_deg = o.Latitude;
+    config.physics.earthRateScale = o.EarthRateScale;
+    config.initial.ellipse_m = o.Ellipse_mm * 1e-3;
+    config.sensors.hallNoiseCounts = o.HallNoiseCounts;
+    bobsim::Simulator sim(config);
+    sim.SetTruthSink([&run](const bobsim::TruthRecord& r) { run.Truth.push_back(r); });
+
+    std::int64_t now = o.StartUs;
+    TMemoryView view;
+    view.OnError = [&run](const std::string&) { ++run.Errors; };
+    TPanelOptions options;
+    options.Folders.ExeDir = folder + "/exe/";
+    options.Folders.DataDir = folder + "/run/";
+    options.View = &view;
+    options.ControllerAddress = "127.0.0.1";
+    options.LocalClock = [&now] { return LocalReading(now); };
+    options.UtcClock = [&now] { return now; };
+    options.MonotonicClock = [&now] { return now; };
+    options.Port =
+        std::make_unique<SimulatorPort>(sim, [&] { return static_cast<double>(now - o.StartUs) / 1e6; });
+    TPanel panel(std::move(options));
+    panel.FormCreate();
+    if (!o.AveragePercent.empty()) {
+        view.SetBoxText(TBox::TbxAverageFactor_Percent, o.AveragePercent);
+        panel.BoxEdited(TBox::TbxAverageFactor_Percent);
+    }
+    panel.SetCheck(TCheck::CbxTalk, true);
+    const auto cycles = static_cast<std::int64_t>(std::llround(o.Seconds * 10));
+    for (std::int64_t k = 1; k <= cycles; ++k) {
+        now += 100'000;
+        const double t = static_cast<double>(now - o.StartUs) / 1e6;
+        for (const auto& [off, on] : o.Pauses) {
+            if (std::abs(t - off) < 0.05) panel.SetCheck(TCheck::CbxTalk, false);
+            if (std::abs(t - on) < 0.05) panel.SetCheck(TCheck::CbxTalk, true);
+        }
+        for (double reset : o.Resets)
+            if (std::abs(t - reset) < 0.05) panel.ButtResetArduinoClick();
+        panel.TimerSendTimer();
+    }
+    panel.SetCheck(TCheck::CbxTalk, false);
+    run.DataLog = panel.Logs().LogFileName;
+    run.Recording = run.DataLog.substr(0, run.DataLog.size() - 4) + ".rec";
+    return run;
+}
