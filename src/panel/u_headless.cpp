@@ -1,6 +1,7 @@
 #include "u_headless.h"
 
 #include "u_panel.h"
+#include "u_status.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -43,9 +45,26 @@ int RunHeadless(const HeadlessOptions& Options) {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+    // The status page's board and what feeds it; the server, when asked
+    // for, listens before anything is written, so that an address it cannot
+    // have ends the run with nothing changed. Its thread starts with the stop
+    // signals blocked, as this one has them.
+    TStatusBoard board;
+    TStatusFeed feed(board);
+    std::unique_ptr<TStatusServer> server;
+    if (Options.Http) {
+        try {
+            server = std::make_unique<TStatusServer>(*Options.Http, board);
+        } catch (const std::exception& e) {
+            Report(e.what());
+            return 1;
+        }
+    }
+
     TPanelOptions o;
     o.Folders = Options.Folders;
     o.OnError = Report;
+    o.OnEvent = [&feed](std::int64_t UtcUs, const std::string& Notice) { feed.NoteEvent(UtcUs, Notice); };
     o.ControllerAddress = Options.ControllerAddress;
     o.Recording = Options.Recording;
     o.ReplayPath = Options.ReplayPath;
@@ -61,6 +80,12 @@ int RunHeadless(const HeadlessOptions& Options) {
         Report(e.what());
         return 1;
     }
+    if (server) {
+        Guarded([&] { feed.Publish(panel); });
+        const HttpEndpoint& at = server->Listening();
+        std::fprintf(stderr, "vantorel: status page at http://%s/ (JSON at /api/status, metrics at /metrics)\n",
+                     at.Text().c_str());
+    }
 
     const auto start = SteadyClock::now();
     const auto period = std::chrono::milliseconds(100);
@@ -69,6 +94,7 @@ int RunHeadless(const HeadlessOptions& Options) {
     bool stopped = false;
     while (!stopped) {
         Guarded([&] { panel.TimerSendTimer(); });
+        if (server) Guarded([&] { feed.Publish(panel); });
         const auto now = SteadyClock::now();
         if (replay && panel.Replay().Finished) break;
         if (Options.DurationS > 0 && now - start >= std::chrono::duration<double>(Options.DurationS)) break;

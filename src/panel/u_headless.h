@@ -6,6 +6,7 @@
 #pragma once
 
 #include "u_folders.h"
+#include "u_http.h"
 
 #include <optional>
 #include <string>
@@ -17,11 +18,13 @@ struct HeadlessOptions {
     double DurationS = 0;    // 0: until a signal (or the replay's end)
     std::string ReplayPath;  // a recording to replay instead of talking
     double Speed = 1;        // replay pace: recorded pace times this; 0 as fast as possible
+    std::optional<HttpEndpoint> Http;  // where the status page and the metrics are served; none: off
 };
 
 // Runs until the duration is over, a signal comes or the replay ends.
 // Errors are written to standard error and the run goes on, as the window's
 // dialog lets it. Returns the exit status: 0, or 1 when it could not start
 // (the folder is in use or cannot be had, the parameter file cannot be read
-// whole, the recording cannot be read).
+// whole, the recording cannot be read, the status page's address cannot be
+// bound).
 int RunHeadless(const HeadlessOptions& Options);
