@@ -23,7 +23,8 @@ share="$work/root/usr/share"
 for f in "$bin/vantorel" "$bin/bobsim" "$share/applications/vantorel.desktop" \
          "$share/icons/hicolor/scalable/apps/vantorel.svg" \
          "$share/metainfo/io.github.vantorel.Vantorel.metainfo.xml" \
-         "$share/doc/vantorel/examples/vantorel-headless.service"; do
+         "$share/doc/vantorel/examples/vantorel-headless.service" \
+         "$share/doc/vantorel/examples/prometheus.yml" "$share/doc/vantorel/examples/vantorel-alerts.yml"; do
   [ -e "$f" ] || fail "not installed: ${f#"$work"/root}"
 done
 
