@@ -4,8 +4,10 @@
 //   vantorel --replay FILE         the window, replaying a recording
 //   vantorel --headless            no display: talks, logs and records
 //   vantorel --headless --replay FILE --speed 0
+//   vantorel [--headless] --http [ADDRESS:]PORT   with the status page and metrics
 #include "u_files.h"
 #include "u_headless.h"
+#include "u_http.h"
 #include "u_main.h"
 #include "u_version.h"
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -28,6 +31,7 @@ struct CommandLine {
     std::string replay;
     std::string output;
     double speed = 1;
+    std::optional<HttpEndpoint> http;
 };
 
 // Parses the command line; exits with 0 after --help or --version and with 2
@@ -62,7 +66,12 @@ CommandLine Parse(int argc, char* argv[]) {
                                    QStringLiteral("With --replay: K times the recorded pace (default 1); 0 is as fast "
                                                   "as possible."),
                                    QStringLiteral("K"));
-    parser.addOptions({help, version, headless, duration, replay, output, speed});
+    const QCommandLineOption http(QStringLiteral("http"),
+                                  QStringLiteral("Serves a read-only status page, its JSON (/api/status) and Prometheus "
+                                                 "metrics (/metrics) at ADDRESS:PORT; a PORT alone listens on "
+                                                 "127.0.0.1 only. Off unless given."),
+                                  QStringLiteral("ADDRESS:PORT"));
+    parser.addOptions({help, version, headless, duration, replay, output, speed, http});
     const auto fail = [&](const QString& text) {
         std::fprintf(stderr, "vantorel: %s\nTry 'vantorel --help'.\n", text.toLocal8Bit().constData());
         std::exit(2);
@@ -97,6 +106,15 @@ CommandLine Parse(int argc, char* argv[]) {
         if (!ok || !(c.speed >= 0)) fail(QStringLiteral("--speed takes a number 0 or above"));
         if (c.replay.empty()) fail(QStringLiteral("--speed goes with --replay"));
     }
+    if (parser.isSet(http)) {
+        const QString value = parser.value(http);
+        try {
+            c.http = ParseHttpEndpoint(value.toLocal8Bit().toStdString());
+        } catch (const std::exception&) {
+            fail(QStringLiteral("--http takes ADDRESS:PORT or PORT (a numeric address, a port 1..65535), not '%1'")
+                     .arg(value));
+        }
+    }
     return c;
 }
 
@@ -118,6 +136,7 @@ int main(int argc, char* argv[]) {
         o.ReplayPath = line.replay;
         o.ReplayOutput = line.output;
         o.Speed = line.speed;
+        o.Http = line.http;
         try {
             o.Folders = ChooseFolders(ProgramFolder());
         } catch (const std::exception& e) {
@@ -142,14 +161,19 @@ int main(int argc, char* argv[]) {
         setup.ReplayPath = line.replay;
         setup.ReplayOutput = line.output;
         setup.ReplaySpeed = line.speed;
+        setup.Http = line.http;
         form.reset(CreateMainWindow(std::move(setup)));
     } catch (const std::exception& e) {
-        // No program folder, or another panel running from it: nothing has
-        // been written and nothing is sent.
+        // No program folder, another panel running from it, or the status
+        // page's address taken: nothing has been written and nothing is
+        // sent.
         std::fprintf(stderr, "vantorel: %s\n", e.what());
         QMessageBox::critical(nullptr, QStringLiteral("Vantorel"), QString::fromUtf8(e.what()));
         return 1;
     }
+    if (const TStatusServer* server = form->StatusServer())
+        std::fprintf(stderr, "vantorel: status page at http://%s/ (JSON at /api/status, metrics at /metrics)\n",
+                     server->Listening().Text().c_str());
     form->show();
     // Without a window manager (a kiosk session) nothing else gives the
     // window the keyboard: Tab, Enter and the focus frame need it.

@@ -56,6 +56,7 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     options.LocalClock = setup_.LocalClock;
     options.ReplayPath = setup_.ReplayPath;
     options.ReplayOutput = setup_.ReplayOutput;
+    options.OnEvent = [this](std::int64_t UtcUs, const std::string& Notice) { statusFeed_.NoteEvent(UtcUs, Notice); };
     panel_ = std::make_unique<TPanel>(std::move(options));
     // Errors counted while the dialog is open are kept in the event log too.
     Guard.OnCounted = [this](const std::string& text) {
@@ -70,6 +71,7 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
 
 TFrmMain::~TFrmMain() {
     TimerSend->stop();
+    statusServer_.reset();
     panel_.reset();
 }
 
@@ -193,9 +195,13 @@ void TFrmMain::ConnectHandlers() {
 
 void TFrmMain::FormCreate() {
     QLocale::setDefault(QLocale::c());
+    // The status page's address is taken first: when it cannot be had,
+    // start-up ends here with the error and nothing written.
+    if (setup_.Http) statusServer_ = std::make_unique<TStatusServer>(*setup_.Http, statusBoard_);
     // When the folder cannot be had, or another panel runs from it,
     // start-up ends here with the error.
     panel_->FormCreate();
+    if (statusServer_) statusFeed_.Publish(*panel_);
     FlushDrawing();
     if (panel_->Replay().Active) {
         // A replay is read-only: what acts on the controller or the
@@ -217,6 +223,8 @@ void TFrmMain::FormCreate() {
 
 void TFrmMain::TimerSendTimer() {
     Guarded([&] { panel_->TimerSendTimer(); });
+    // What the status page shows: taken after the cycle, never waited for.
+    if (statusServer_) Guarded([&] { statusFeed_.Publish(*panel_); });
     if (panel_->Replay().Finished) {
         TimerSend->stop();
         SetTitle(std::string(Title) + VersionString + " - replayed " + setup_.ReplayPath);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "u_guard.h"
+#include "u_http.h"
 #include "u_image_canvas.h"
 #include "u_panel.h"
 #include "u_view.h"
@@ -47,6 +48,8 @@ struct WindowSetup {
     std::string ReplayPath;
     std::string ReplayOutput;  // where the replay writes; empty: beside the recording
     double ReplaySpeed = 1;
+    // Where the status page and the metrics are served; none: off.
+    std::optional<HttpEndpoint> Http;
 };
 
 class TFrmMain : public QWidget, public TPanelView {
@@ -56,12 +59,16 @@ public:
 
     // Start-up sequence, run once after the controls are built. Raises an
     // error (and shows nothing) when the program's folder cannot be found or
-    // another panel runs from it.
+    // another panel runs from it, or the status page's address cannot be
+    // bound.
     void FormCreate();
     // One exchange cycle; the timer runs it every 100 ms.
     void TimerSendTimer();
     // Runs a call on the core inside the guard, then repaints what it drew.
     void Guarded(const std::function<void()>& body) noexcept;
+
+    // The status page's server, when it runs.
+    const TStatusServer* StatusServer() const { return statusServer_.get(); }
 
     // The panel's core, for reading (and for the operator's calls the
     // window makes).
@@ -170,7 +177,13 @@ private:
     std::array<QLineEdit*, BoxCount> boxes_{};
     std::array<QLabel*, LampCount> lamps_{};
     std::array<QCheckBox*, CheckCount> checks_{};
+    // The status page: the board the cycle publishes on, what feeds it, and
+    // the server (only with WindowSetup::Http). The panel's event notices go
+    // to the feed, which therefore outlives the panel.
+    TStatusBoard statusBoard_;
+    TStatusFeed statusFeed_{statusBoard_};
     std::unique_ptr<TPanel> panel_;
+    std::unique_ptr<TStatusServer> statusServer_;
     bool stale_ = false;
 };
 

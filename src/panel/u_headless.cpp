@@ -1,6 +1,7 @@
 #include "u_headless.h"
 
 #include "u_panel.h"
+#include "u_status.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -60,7 +62,25 @@ int RunHeadless(const HeadlessOptions& Options) {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, s);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    TPanel panel(HeadlessPanelOptions(Options));
+    // The status page's board and what feeds it; the server, when asked
+    // for, listens before anything is written, so that an address it cannot
+    // have ends the run with nothing changed. Its thread starts with the stop
+    // signals blocked, as this one has them.
+    TStatusBoard board;
+    TStatusFeed feed(board);
+    std::unique_ptr<TStatusServer> server;
+    if (Options.Http) {
+        try {
+            server = std::make_unique<TStatusServer>(*Options.Http, board);
+        } catch (const std::exception& e) {
+            Report(e.what());
+            return 1;
+        }
+    }
+
+    TPanelOptions o = HeadlessPanelOptions(Options);
+    o.OnEvent = [&feed](std::int64_t UtcUs, const std::string& Notice) { feed.NoteEvent(UtcUs, Notice); };
+    TPanel panel(std::move(o));
     const bool replay = !Options.ReplayPath.empty();
     try {
         panel.FormCreate();
@@ -68,6 +88,12 @@ int RunHeadless(const HeadlessOptions& Options) {
     } catch (const std::exception& e) {
         Report(e.what());
         return 1;
+    }
+    if (server) {
+        Guarded([&] { feed.Publish(panel); });
+        const HttpEndpoint& at = server->Listening();
+        std::fprintf(stderr, "vantorel: status page at http://%s/ (JSON at /api/status, metrics at /metrics)\n",
+                     at.Text().c_str());
     }
 
     const auto start = SteadyClock::now();
@@ -77,6 +103,7 @@ int RunHeadless(const HeadlessOptions& Options) {
     bool stopped = false;
     while (!stopped) {
         Guarded([&] { panel.TimerSendTimer(); });
+        if (server) Guarded([&] { feed.Publish(panel); });
         const auto now = SteadyClock::now();
         if (replay && panel.Replay().Finished) break;
         if (Options.DurationS > 0 && now - start >= std::chrono::duration<double>(Options.DurationS)) break;

@@ -7,6 +7,7 @@
 
 #include "u_folders.h"
 #include "u_panel.h"
+#include "u_http.h"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ struct HeadlessOptions {
     std::string ReplayPath;  // a recording to replay instead of talking
     std::string ReplayOutput;  // where the replay writes; empty: beside the recording
     double Speed = 1;        // replay pace: recorded pace times this; 0 as fast as possible
+    std::optional<HttpEndpoint> Http;  // where the status page and the metrics are served; none: off
 };
 
 // The panel's options of a window-less run: nothing shown, errors to
@@ -30,8 +32,9 @@ TPanelOptions HeadlessPanelOptions(const HeadlessOptions& Options);
 // Errors are written to standard error and the run goes on, as the window's
 // dialog lets it. Returns the exit status: 0; 1 when it could not start
 // (the folder is in use or cannot be had, the parameter file cannot be read
-// whole, the recording cannot be read); ReplayLostCycles when a replay
-// skipped damaged stretches of its recording.
+// whole, the recording cannot be read, the status page's address cannot be
+// bound); ReplayLostCycles when a replay skipped damaged stretches of its
+// recording.
 int RunHeadless(const HeadlessOptions& Options);
 
 inline constexpr int ReplayLostCycles = 3;

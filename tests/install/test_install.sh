@@ -24,7 +24,8 @@ for f in "$bin/vantorel" "$bin/bobsim" "$share/applications/vantorel.desktop" \
          "$share/icons/hicolor/scalable/apps/vantorel.svg" \
          "$share/metainfo/io.github.vantorel.vantorel.metainfo.xml" \
          "$share/man/man1/vantorel.1.gz" \
-         "$share/doc/vantorel/examples/vantorel-headless.service"; do
+         "$share/doc/vantorel/examples/vantorel-headless.service" \
+         "$share/doc/vantorel/examples/prometheus.yml" "$share/doc/vantorel/examples/vantorel-alerts.yml"; do
   [ -e "$f" ] || fail "not installed: ${f#"$work"/root}"
 done
 
