@@ -36,6 +36,7 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
 #define VANTOREL_MAP_ITEM(name) checks_[static_cast<int>(TCheck::name)] = name;
     VANTOREL_CHECKS(VANTOREL_MAP_ITEM)
 #undef VANTOREL_MAP_ITEM
+    for (int i = 0; i < BoxCount; ++i) shown_[static_cast<std::size_t>(i)] = ::BoxText(boxes_[static_cast<std::size_t>(i)]);
     setGeometry(842, 27, 1076, 633);
     Guard.Parent = this;
     Guard.Sink = setup_.ErrorSink;
@@ -104,7 +105,15 @@ void TFrmMain::Guarded(const std::function<void()>& body) noexcept {
     FlushDrawing();
 }
 
-void TFrmMain::SetBoxText(TBox box, std::string_view text) { ::SetBoxText(Box(box), text); }
+void TFrmMain::SetBoxText(TBox box, std::string_view text) {
+    // The operator may have typed into a box that is not read-only: its text
+    // is looked at whatever the program set last.
+    QLineEdit* b = Box(box);
+    std::string& shown = shown_[static_cast<std::size_t>(box)];
+    if (b->isReadOnly() && shown == text) return;
+    shown.assign(text);
+    ::SetBoxText(b, text);
+}
 std::string TFrmMain::BoxText(TBox box) const { return ::BoxText(Box(box)); }
 void TFrmMain::SetLamp(TLamp lamp, TColor color) { SetLampColor(LampLabel(lamp), color); }
 TColor TFrmMain::Lamp(TLamp lamp) const { return LampColor(LampLabel(lamp)); }

@@ -175,6 +175,10 @@ private:
 
     WindowSetup setup_;
     std::array<QLineEdit*, BoxCount> boxes_{};
+    // What each read-only box shows, as the core last set it: most values
+    // stay from one cycle to the next, and an unchanged one costs no text
+    // conversion at all.
+    std::array<std::string, BoxCount> shown_{};
     std::array<QLabel*, LampCount> lamps_{};
     std::array<QCheckBox*, CheckCount> checks_{};
     // The status page: the board the cycle publishes on, what feeds it, and
