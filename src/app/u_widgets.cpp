@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -49,6 +50,22 @@ void TEditBox::paintEvent(QPaintEvent* event) {
     {
         QPainter p(this);
         p.fillRect(event->rect(), under_);
+        // A read-only box that nobody is selecting in only shows its text:
+        // its frame and its text are drawn straight, without the editor's
+        // cursor, selection and scrolling, ten times a second for many boxes.
+        if (isReadOnly() && !hasFocus() && !hasSelectedText()) {
+            QStyleOptionFrame panel;
+            initStyleOption(&panel);
+            style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
+            // The editor's own margins inside the frame: 2 pixels across, 1
+            // down.
+            const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).adjusted(2, 1, -2, -1);
+            p.setClipRect(r);
+            p.setFont(font());
+            p.setPen(palette().color(QPalette::Text));
+            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+            return;
+        }
     }
     QLineEdit::paintEvent(event);
 }
