@@ -76,6 +76,7 @@ TPanel::TPanel(TPanelOptions Options)
     linGraph_.View = view_;
     port_ = options_.Port ? std::move(options_.Port) : std::make_unique<TUdpPort>();
     link_.ArduinoPort = options_.ControllerPort;
+    precession_.SetSite(options_.Site);
 }
 
 TPanel::~TPanel() {
@@ -436,12 +437,37 @@ void TPanel::ProcessHallData() {
     if (!step.SwingComplete) return;
     ++counters_.Swings;
     LogData();
+    EstimateSwing();
     if (!options_.OnSwing) return;
     const ControllerStatus& c = controller_;
     options_.OnSwing(SwingRecord{utcClock_(), c.Status, c.TPassCenter, c.TPassCenterDiff, c.APeakCenter,
                                  c.TPassRim_1, c.APeakRim_1, c.TPassRim_2, c.APeakRim_2, c.AmplitudeFromRim_mm,
                                  swing_.EllipseShortAxis_mm, swing_.PrecessionAngle_Degrees, settings_.AvFactor});
 }
+
+void TPanel::EstimateSwing() {
+    const ControllerStatus& c = controller_;
+    const std::int64_t utc = utcClock_();
+    const std::optional<SwingEntry> swing =
+        SwingOfRecording(RecordedSwing{utc, c.Status, c.TPassCenter, c.TPassCenterDiff, c.AmplitudeFromRim_mm,
+                                       swing_.EllipseShortAxis_mm, swing_.PrecessionAngle_Degrees, settings_.AvFactor});
+    if (!swing) return;
+    precession_.AddSwing(*swing);
+    // Once an hour of the clock.
+    const std::int64_t hour = utc / 3'600'000'000;
+    if (hour > precessionHour_) {
+        precessionHour_ = hour;
+        LogPrecession();
+    }
+}
+
+void TPanel::EstimateLine(std::int64_t UtcUs, std::string_view Line) {
+    if (!IsTalkOnLine(Line)) return;
+    precession_.TalkOn(static_cast<double>(UtcUs) / 1e6);
+    precessionHour_ = UtcUs / 3'600'000'000;
+}
+
+void TPanel::LogPrecession() { AddToEventLog(PrecessionNotice(precession_)); }
 
 void TPanel::InitCompass() {
     if (view_) compass_.Init(&view_->CompassCanvas(), CompassLeft, CompassTop, CompassSize);
@@ -558,6 +584,7 @@ void TPanel::StopTalking() {
     }
     AddToLog("** Talk Off");
     AddToEventLog("Talk Off");
+    if (precession_.SwingsSinceTalkOn() > 0) LogPrecession();
 }
 
 // ---------------------------------------------------------------- settings
@@ -705,11 +732,13 @@ AnalysisSnapshot TPanel::TakeSnapshot() const {
 void TPanel::ReplayLine(std::int64_t UtcUs, const std::string& Line) {
     const std::string line = Cut255(BlankControlCharacters(Line));
     if (options_.OnLine) options_.OnLine(UtcUs, line);
+    EstimateLine(UtcUs, line);
     WriteDataLogLine(line);
     if (line == "** Changed Parameters")
         parameterBlockPending_ = true;
     else if (line.rfind("** ", 0) == 0)
         AddToEventLog(line.substr(3));
+    if (line == "** Talk Off" && precession_.SwingsSinceTalkOn() > 0) LogPrecession();
 }
 
 void TPanel::WritePendingParameterBlock() {

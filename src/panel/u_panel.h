@@ -14,6 +14,7 @@
 #include "u_flags.h"
 #include "u_folders.h"
 #include "u_lingraph.h"
+#include "u_live_precession.h"
 #include "u_link_port.h"
 #include "u_logging.h"
 #include "u_messages.h"
@@ -114,6 +115,9 @@ struct TPanelOptions {
     // Called with every notice of the event log (without its stamp), also
     // when the log cannot be written.
     std::function<void(std::int64_t UtcUs, const std::string& Notice)> OnEvent;
+    // The pendulum's site (latitude, length) and the span of the live
+    // precession estimate.
+    SiteSettings Site;
 };
 
 // What the panel has counted since it started (never wrapping, unlike the
@@ -177,6 +181,9 @@ public:
     void ButtRefreshClick();
     void ButtClearClick();
 
+    // A new site or span for the live precession estimate.
+    void SetSite(const SiteSettings& Site) { precession_.SetSite(Site); }
+
     // A stamped notice in the event log (the window's guard keeps the errors
     // it counted there).
     void AddToEventLog(std::string_view EventMessage);
@@ -195,6 +202,8 @@ public:
     const LinGraphState& LinGraph() const { return linGraph_; }
     const PanelCounters& Counters() const { return counters_; }
     const TCompass& Compass() const { return compass_; }
+    // The live precession estimate over the span the site settings pick.
+    const TLivePrecession& Precession() const { return precession_; }
     ReplayState Replay() const;
     // The data entry of the current values (without stamp).
     std::string ComposeDataEntry() const;
@@ -210,6 +219,13 @@ private:
     // "** Talk On" is in the data log for a start that has not finished.
     bool talkOnLogged_ = false;
     void NoteReply(bool received);
+    // The live precession estimate: a completed swing, an operator line of
+    // the data log (a Talk On starts the average again), and its line in the
+    // event log, once an hour while talking and when talking ends after a
+    // swing.
+    void EstimateSwing();
+    void EstimateLine(std::int64_t UtcUs, std::string_view Line);
+    void LogPrecession();
     void NoteForeignDatagrams();
     void EndOfReplay();
 
@@ -321,6 +337,8 @@ private:
     std::string averageText_ = "20", scaleText_ = "450";
 
     PanelCounters counters_;
+    TLivePrecession precession_;
+    std::int64_t precessionHour_ = 0;  // the UTC hour of the last estimate in the event log
     // The boxes whose text was refused, marked until they hold a good one.
     std::array<bool, BoxCount> marked_{};
 

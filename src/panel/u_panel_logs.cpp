@@ -33,6 +33,7 @@ void TPanel::AddToLog(std::string_view LogString) {
     // where they stood.
     Record([&] { recording_.Write(RecordKind::LogLine, utcClock_(), Cut255(LogString)); });
     if (options_.OnLine) options_.OnLine(utcClock_(), Cut255(LogString));
+    EstimateLine(utcClock_(), LogString);
 }
 
 void TPanel::WriteDataLogLine(std::string_view LogString) { WriteLogLine(false, LogString); }

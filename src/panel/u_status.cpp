@@ -25,8 +25,24 @@ const char* LinkPhaseName(LinkPhase Phase) {
     return "off";
 }
 
+std::optional<PrecessionEstimate> EstimateOf(const TPanel& Panel) {
+    const std::optional<LiveEstimate>& live = Panel.Precession().Estimate();
+    if (!live) return std::nullopt;
+    const ReportResult& r = live->Result;
+    PrecessionEstimate e;
+    e.Rate_DegPerHour = r.Fit.Rate_DegPerHour;
+    e.StdError_DegPerHour = r.Fit.StdError_DegPerHour;
+    e.Foucault_DegPerHour = r.Foucault_DegPerHour;
+    e.Airy_DegPerHour = r.Airy_DegPerHour;
+    e.SigmasApart = live->SigmasApart;
+    e.SwingsUsed = static_cast<int>(r.Swings.size()) - r.Fit.Outliers;
+    e.Span_s = r.Swings.empty() ? 0 : r.Swings.back().Time - r.Swings.front().Time;
+    return e;
+}
+
 StatusSnapshot TakeStatus(const TPanel& Panel, std::int64_t UtcUs) {
     StatusSnapshot s;
+    s.Estimate = EstimateOf(Panel);
     s.UtcUs = UtcUs;
     s.Taken = std::chrono::steady_clock::now();
     s.Replay = Panel.Replay().Active;
@@ -158,9 +174,9 @@ std::string StatusJson(const StatusSnapshot& s, double Age_s) {
         const PrecessionEstimate& e = *s.Estimate;
         j["precession"] = {{"rate_deg_h", Figure(e.Rate_DegPerHour)},
                            {"std_error_deg_h", Figure(e.StdError_DegPerHour)},
-                           {"foucault_deg_h", Figure(e.Foucault_DegPerHour)},
+                           {"foucault_deg_h", e.Foucault_DegPerHour ? Figure(*e.Foucault_DegPerHour) : Json(nullptr)},
                            {"airy_deg_h", e.Airy_DegPerHour ? Figure(*e.Airy_DegPerHour) : Json(nullptr)},
-                           {"sigmas_apart", Figure(e.SigmasApart)},
+                           {"sigmas_apart", e.SigmasApart ? Figure(*e.SigmasApart) : Json(nullptr)},
                            {"swings_used", e.SwingsUsed},
                            {"span_s", Figure(e.Span_s)}};
     } else {
@@ -317,15 +333,19 @@ std::string StatusMetrics(const StatusSnapshot& s, double Age_s) {
         const PrecessionEstimate& e = *s.Estimate;
         m.Gauge("vantorel_precession_rate_degrees_per_hour",
                 "The measured precession rate, positive counterclockwise seen from above.", e.Rate_DegPerHour);
-        m.Gauge("vantorel_precession_rate_stderr_degrees_per_hour", "The measured rate's standard error.",
-                e.StdError_DegPerHour);
-        m.Gauge("vantorel_foucault_rate_degrees_per_hour", "Foucault's rate at the pendulum's latitude.",
-                e.Foucault_DegPerHour);
+        if (std::isfinite(e.StdError_DegPerHour))
+            m.Gauge("vantorel_precession_rate_stderr_degrees_per_hour", "The measured rate's standard error.",
+                    e.StdError_DegPerHour);
+        if (e.Foucault_DegPerHour)
+            m.Gauge("vantorel_foucault_rate_degrees_per_hour", "Foucault's rate at the pendulum's latitude.",
+                    *e.Foucault_DegPerHour);
         if (e.Airy_DegPerHour)
             m.Gauge("vantorel_airy_rate_degrees_per_hour", "Airy's rate of the swing's ellipse.", *e.Airy_DegPerHour);
-        m.Gauge("vantorel_precession_sigmas_apart",
-                "Standard errors between the measured rate and the expected one (Foucault's, plus Airy's when known).",
-                e.SigmasApart);
+        if (e.SigmasApart)
+            m.Gauge("vantorel_precession_sigmas_apart",
+                    "Standard errors between the measured rate and the expected one (Foucault's, plus Airy's when "
+                    "known).",
+                    *e.SigmasApart);
         m.Gauge("vantorel_precession_swings_used", "Swings the estimate is fitted to.", e.SwingsUsed);
         m.Gauge("vantorel_precession_span_seconds", "The time the fitted swings cover.", e.Span_s);
     }
@@ -362,6 +382,5 @@ void TStatusFeed::NoteEvent(std::int64_t UtcUs, std::string_view Notice) {
 void TStatusFeed::Publish(const TPanel& Panel) {
     auto s = std::make_shared<StatusSnapshot>(TakeStatus(Panel, utcClock_()));
     s->Events.assign(events_.begin(), events_.end());
-    s->Estimate = estimate_;
     board_.Publish(std::move(s));
 }

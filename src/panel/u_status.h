@@ -25,10 +25,10 @@ class TPanel;
 // counterclockwise seen from above.
 struct PrecessionEstimate {
     double Rate_DegPerHour = 0;
-    double StdError_DegPerHour = 0;
-    double Foucault_DegPerHour = 0;
+    double StdError_DegPerHour = 0;         // NaN while too few swings give one
+    std::optional<double> Foucault_DegPerHour;  // none without the latitude
     std::optional<double> Airy_DegPerHour;  // none without the pendulum's length
-    double SigmasApart = 0;                 // from Foucault's (plus Airy's when known)
+    std::optional<double> SigmasApart;      // from Foucault's (plus Airy's when known)
     int SwingsUsed = 0;
     double Span_s = 0;                      // the time the fitted swings cover
 };
@@ -99,8 +99,12 @@ struct StatusSnapshot {
 };
 
 // The snapshot of a panel as it is now: every figure from its read-only
-// views; the events and the estimate are the caller's.
+// views, the live precession estimate among them; the events are the
+// caller's.
 StatusSnapshot TakeStatus(const TPanel& Panel, std::int64_t UtcUs);
+// The panel's live estimate as the status shows it; none while there is
+// none.
+std::optional<PrecessionEstimate> EstimateOf(const TPanel& Panel);
 
 // The snapshot as JSON (numbers with "."; NaN as null), Age_s seconds after
 // it was taken.
@@ -125,8 +129,8 @@ private:
 };
 
 // What a front end keeps for its board: the last events (it calls NoteEvent
-// from the panel's OnEvent), the estimate when there is one, and after each
-// cycle a fresh snapshot. Used on the exchange thread only.
+// from the panel's OnEvent), and after each cycle a fresh snapshot. Used on
+// the exchange thread only.
 class TStatusFeed {
 public:
     static constexpr std::size_t KeptEvents = 20;
@@ -134,14 +138,11 @@ public:
     explicit TStatusFeed(TStatusBoard& Board, std::function<std::int64_t()> UtcClock = {});
 
     void NoteEvent(std::int64_t UtcUs, std::string_view Notice);
-    void SetEstimate(std::optional<PrecessionEstimate> Estimate) { estimate_ = std::move(Estimate); }
-    // Takes the panel's snapshot with the events and the estimate and
-    // publishes it.
+    // Takes the panel's snapshot with the events and publishes it.
     void Publish(const TPanel& Panel);
 
 private:
     TStatusBoard& board_;
     std::function<std::int64_t()> utcClock_;
     std::deque<StatusEvent> events_;
-    std::optional<PrecessionEstimate> estimate_;
 };

@@ -214,7 +214,7 @@ ParsedLine ParseLine(std::string_view line, StampCache& cache) {
         ParsedLine p;
         p.Kind = LineKind::Operator;
         p.Time = time;
-        p.TalkOn = rest.starts_with("** Talk On") && Trim(rest.substr(10)).empty();
+        p.TalkOn = IsTalkOnLine(rest);
         return p;
     }
     return Unreadable(time, "neither an operator line (**) nor a data entry ( *)");
@@ -623,15 +623,10 @@ int LogLoader::BeginRecording(const std::string& path) {
     return static_cast<int>(data_.Files.size()) - 1;
 }
 
-void LogLoader::AddSwing(int input, const RecordedSwing& r) {
-    const double time = static_cast<double>(r.UtcUs) / 1e6;
-    if (!std::isfinite(r.Angle_deg)) {
-        ++data_.NoAngleEntries;
-        data_.NoAngleTimes.push_back(time);
-        return;
-    }
+std::optional<SwingEntry> SwingOfRecording(const RecordedSwing& r) {
+    if (!std::isfinite(r.Angle_deg)) return std::nullopt;
     SwingEntry s;
-    s.Time = time;
+    s.Time = static_cast<double>(r.UtcUs) / 1e6;
     s.Angle_deg = static_cast<float>(r.Angle_deg);
     s.Short_mm = static_cast<float>(r.Short_mm);
     s.Amplitude_mm = static_cast<float>(r.Amplitude_mm);
@@ -639,13 +634,26 @@ void LogLoader::AddSwing(int input, const RecordedSwing& r) {
     s.Weight_Percent = static_cast<std::uint8_t>(std::clamp(std::lround(r.AvFactor * 100), 0L, 100L));
     s.Flags = SwingEntry::Precise;
     if (RestartOf(r.TPassCenter, r.TPassCenterDiff)) s.Flags |= SwingEntry::Restart;
-    s.File = input;
-    data_.Swings.push_back(s);
+    return s;
+}
+
+bool IsTalkOnLine(std::string_view text) { return text.starts_with("** Talk On") && Trim(text.substr(10)).empty(); }
+
+void LogLoader::AddSwing(int input, const RecordedSwing& r) {
+    std::optional<SwingEntry> s = SwingOfRecording(r);
+    if (!s) {
+        const double time = static_cast<double>(r.UtcUs) / 1e6;
+        ++data_.NoAngleEntries;
+        data_.NoAngleTimes.push_back(time);
+        return;
+    }
+    s->File = input;
+    data_.Swings.push_back(*s);
 }
 
 void LogLoader::AddOperatorLine(int, double utc, std::string_view text) {
     ++data_.OperatorLines;
-    if (text.starts_with("** Talk On") && Trim(text.substr(10)).empty()) data_.TalkOn.push_back(utc);
+    if (IsTalkOnLine(text)) data_.TalkOn.push_back(utc);
 }
 
 void LogLoader::Skip(const std::string& path, const std::string& message) { data_.Skipped.push_back({path, message}); }

@@ -134,6 +134,12 @@ struct RecordedSwing {
     double AvFactor = 0;  // the averaging weight in force, 0..1
 };
 
+// A recording's swing as the report takes it, at full precision; none when
+// it has no angle.
+std::optional<SwingEntry> SwingOfRecording(const RecordedSwing& swing);
+// An operator line "** Talk On" (without its stamp).
+bool IsTalkOnLine(std::string_view text);
+
 struct LoadOptions {
     // The zone the data logs were written in: their stamps are its local
     // time. UTC unless told.

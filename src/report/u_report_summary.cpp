@@ -56,48 +56,27 @@ double MedianOf(const std::vector<SwingEntry>& swings, Figure figure) {
 void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>& talkOn, const ReportOptions& o,
                      ReportResult& r) {
     std::size_t kept = 0, talk = 0;
-    int sinceStart = 0, need = 0;
     bool settleHere = false, overridden = false;
     std::optional<int> commonNeed;
     bool mixed = false;
-    const auto weightOf = [&](const SwingEntry& s) {
-        return s.Weight_Percent != SwingEntry::NoWeight ? s.Weight_Percent / 100.0 : o.AverageWeight;
-    };
-    SwingEntry previous;  // the swing before, as read (the list is compacted as it goes)
+    SettleTracker tracker(o.AverageWeight, o.Fit.MaxGap_s);
     for (std::size_t i = 0; i < swings.size(); ++i) {
         const SwingEntry s = swings[i];
-        const double weight = weightOf(s);
-        // A stretch starts at the first swing, after a gap, after a Talk On,
-        // where the weight changes and at a controller restart.
-        bool talked = false;
-        while (talk < talkOn.size() && talkOn[talk] <= s.Time) {
-            talked = talked || i == 0 || talkOn[talk] > previous.Time;
-            ++talk;
-        }
-        const bool gap = i > 0 && s.Time - previous.Time > o.Fit.MaxGap_s;
-        const bool reweighed = i > 0 && weight != weightOf(previous);
-        // After a restart the controller may mark the other half swing: the
-        // average turns round to it.
-        if (i == 0 || gap || talked || reweighed || s.IsRestart()) {
-            sinceStart = 0;
-            need = SettleSwings(weight);
-            const double start = talked ? talkOn[talk - 1] : s.Time;
-            overridden = o.From && start < *o.From;
-            settleHere = o.Settle && !overridden && need > 0;
+        while (talk < talkOn.size() && talkOn[talk] <= s.Time) tracker.TalkOn(talkOn[talk++]);
+        const SettleTracker::Step step = tracker.Next(s);
+        if (step.StretchStart) {
+            overridden = o.From && step.Start < *o.From;
+            settleHere = o.Settle && !overridden && step.Need > 0;
             if (settleHere && InSpan(s.Time, o)) {
                 ++r.SettleStarts;
-                r.SettleTalkOns += talked;
-                if (commonNeed && *commonNeed != need) mixed = true;
-                commonNeed = need;
+                r.SettleTalkOns += step.TalkedOn;
+                if (commonNeed && *commonNeed != step.Need) mixed = true;
+                commonNeed = step.Need;
             }
         }
-        // The restart's own swing is rejected; the settling is of the swings
-        // after it.
-        const bool settling = settleHere && sinceStart < need && !s.IsRestart();
+        const bool settling = settleHere && step.Settling() && !s.IsRestart();
         // --from set the start of a stretch that was still settling there.
-        if (o.Settle && overridden && sinceStart < need && InSpan(s.Time, o)) r.SettleOverridden = true;
-        if (!s.IsRestart()) ++sinceStart;
-        previous = s;
+        if (o.Settle && overridden && step.Settling() && InSpan(s.Time, o)) r.SettleOverridden = true;
         if (!InSpan(s.Time, o)) {
             ++r.OutsideSpan;
         } else if (s.IsRestart() || settling) {
@@ -213,6 +192,33 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, const 
 std::string DayText(double t) { return FormatUtc(t).substr(0, 10); }
 
 }  // namespace
+
+SettleTracker::Step SettleTracker::Next(const SwingEntry& s) {
+    Step step;
+    const double weight = WeightOf(s);
+    // A Talk On counts for the swing after it; one before the previous
+    // swing was already that swing's.
+    const bool talked = pendingTalkOn_ && (!previous_ || *pendingTalkOn_ > previous_->Time);
+    const bool gap = previous_ && s.Time - previous_->Time > maxGap_s_;
+    const bool reweighed = previous_ && weight != WeightOf(*previous_);
+    // After a restart the controller may mark the other half swing: the
+    // average turns round to it.
+    if (!previous_ || gap || talked || reweighed || s.IsRestart()) {
+        step.StretchStart = true;
+        step.TalkedOn = talked;
+        step.Start = talked ? *pendingTalkOn_ : s.Time;
+        sinceStart_ = 0;
+        need_ = SettleSwings(weight);
+    }
+    pendingTalkOn_.reset();
+    step.Need = need_;
+    step.SinceStart = sinceStart_;
+    // The restart's own swing is rejected; the settling is of the swings
+    // after it.
+    if (!s.IsRestart()) ++sinceStart_;
+    previous_ = s;
+    return step;
+}
 
 int SettleSwings(double weight) {
     if (!(weight < 1)) return 0;

@@ -33,6 +33,41 @@ inline constexpr double SettledResidue = 0.01;
 // 20 %, none at 100 %, all of them at 0.
 int SettleSwings(double weight);
 
+// Follows the swings in time order and tells where the running average
+// starts again (the first swing, a gap, a Talk On, a change of weight, a
+// controller restart) and how many swings it then takes to settle. The
+// report and the panel's live estimate leave out the same swings.
+class SettleTracker {
+public:
+    // DefaultWeight: the weight of swings that do not say theirs (0..1).
+    SettleTracker(double defaultWeight, double maxGap_s) : defaultWeight_(defaultWeight), maxGap_s_(maxGap_s) {}
+
+    struct Step {
+        bool StretchStart = false;  // the average starts again at this swing
+        bool TalkedOn = false;      // because of a Talk On
+        double Start = 0;           // the Talk On's time, or the swing's
+        int Need = 0;               // swings the average takes to settle from there
+        int SinceStart = 0;         // swings since then before this one, restarts not counted
+        // Still settling: not to be fitted (a restart's own swing is left
+        // out as a restart, not as settling).
+        bool Settling() const { return SinceStart < Need; }
+    };
+
+    // A Talk On at a time (before the swings after it are given).
+    void TalkOn(double time) { pendingTalkOn_ = time; }
+    Step Next(const SwingEntry& swing);
+    double WeightOf(const SwingEntry& swing) const {
+        return swing.Weight_Percent != SwingEntry::NoWeight ? swing.Weight_Percent / 100.0 : defaultWeight_;
+    }
+
+private:
+    double defaultWeight_;
+    double maxGap_s_;
+    std::optional<double> pendingTalkOn_;
+    std::optional<SwingEntry> previous_;
+    int need_ = 0, sinceStart_ = 0;
+};
+
 // The rate over one UTC day.
 struct DayRate {
     double Start = 0;  // UTC midnight

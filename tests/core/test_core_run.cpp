@@ -86,8 +86,10 @@ TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
     EXPECT_EQ(counted.Swings, 2u);
     EXPECT_EQ(counted.MissedCenter + counted.MissedRim_1 + counted.MissedRim_2, 0u);
     const auto events = Entries(FileLines(dir + "/exe/23-09-04_1000.event"), true);
-    ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.back(), "Talk Off");
+    ASSERT_GE(events.size(), 4u);
+    // After Talk Off, the live precession estimate: two swings give none.
+    EXPECT_EQ(events[events.size() - 2], "Talk Off");
+    EXPECT_EQ(events.back(), "Precession: no rate over the last 1 h yet (the running average settles, swing 2 of 21 left out)");
     EXPECT_TRUE(view.Errors.empty()) << view.Errors.front();
 }
 

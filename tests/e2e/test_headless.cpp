@@ -154,8 +154,11 @@ TEST_F(Headless, TalksLogsRecordsAndAReplayWritesTheSameEntries) {
     for (const auto& e : live) entries += e.rfind(" *", 0) == 0;
     EXPECT_GE(entries, 6);
     const auto events = Lines(OnlyFile(dir, ".event"));
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().substr(23), "Talk Off");
+    ASSERT_GE(events.size(), 2u);
+    // The end of the run says the live precession estimate after Talk Off;
+    // a few swings give none yet.
+    EXPECT_EQ(events[events.size() - 2].substr(23), "Talk Off");
+    EXPECT_EQ(events.back().substr(23, 30), "Precession: no rate over the l") << events.back();
     const fs::path recording = OnlyFile(dir, ".rec");
     ASSERT_FALSE(recording.empty());
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ protected:
     }
     Json JsonNow() { return Json::parse(StatusJson(*Snapshot(), 0.25)); }
     std::string MetricsNow() { return StatusMetrics(*Snapshot(), 0.25); }
+    // The snapshot as it is now, with an estimate in place of the panel's.
+    StatusSnapshot With(std::optional<PrecessionEstimate> e) {
+        StatusSnapshot s = *Snapshot();
+        s.Estimate = std::move(e);
+        return s;
+    }
     static bool HasLine(const std::string& text, const std::string& line) {
         return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
     }
@@ -200,6 +207,9 @@ TEST_F(StatusOfPanel, TheSwingOfTheSimulatedControllerAsThePanelMeasuresIt) {
 }
 
 TEST_F(StatusOfPanel, TheEstimateShowsOnceThereIsOne) {
+    EXPECT_TRUE(JsonNow()["precession"].is_null()) << "no swing yet, no estimate";
+    EXPECT_FALSE(HasMetric(MetricsNow(), "vantorel_precession_rate_degrees_per_hour"));
+
     PrecessionEstimate e;
     e.Rate_DegPerHour = -11.5;
     e.StdError_DegPerHour = 0.25;
@@ -207,8 +217,7 @@ TEST_F(StatusOfPanel, TheEstimateShowsOnceThereIsOne) {
     e.SigmasApart = 1.25;
     e.SwingsUsed = 120;
     e.Span_s = 480;
-    feed.SetEstimate(e);
-    Json p = JsonNow()["precession"];
+    Json p = Json::parse(StatusJson(With(e), 0.25))["precession"];
     EXPECT_DOUBLE_EQ(p["rate_deg_h"].get<double>(), -11.5);
     EXPECT_DOUBLE_EQ(p["std_error_deg_h"].get<double>(), 0.25);
     EXPECT_DOUBLE_EQ(p["foucault_deg_h"].get<double>(), -11.178);
@@ -216,7 +225,7 @@ TEST_F(StatusOfPanel, TheEstimateShowsOnceThereIsOne) {
     EXPECT_DOUBLE_EQ(p["sigmas_apart"].get<double>(), 1.25);
     EXPECT_EQ(p["swings_used"], 120);
     EXPECT_DOUBLE_EQ(p["span_s"].get<double>(), 480);
-    std::string m = MetricsNow();
+    std::string m = StatusMetrics(With(e), 0.25);
     for (const char* line : {"vantorel_precession_rate_degrees_per_hour -11.5",
                              "vantorel_precession_rate_stderr_degrees_per_hour 0.25",
                              "vantorel_foucault_rate_degrees_per_hour -11.178", "vantorel_precession_sigmas_apart 1.25",
@@ -225,13 +234,23 @@ TEST_F(StatusOfPanel, TheEstimateShowsOnceThereIsOne) {
     EXPECT_FALSE(HasMetric(m, "vantorel_airy_rate_degrees_per_hour")) << "none without the length";
 
     e.Airy_DegPerHour = 3.5;
-    feed.SetEstimate(e);
-    EXPECT_DOUBLE_EQ(JsonNow()["precession"]["airy_deg_h"].get<double>(), 3.5);
-    EXPECT_TRUE(HasLine(MetricsNow(), "vantorel_airy_rate_degrees_per_hour 3.5"));
+    EXPECT_DOUBLE_EQ(Json::parse(StatusJson(With(e), 0.25))["precession"]["airy_deg_h"].get<double>(), 3.5);
+    EXPECT_TRUE(HasLine(StatusMetrics(With(e), 0.25), "vantorel_airy_rate_degrees_per_hour 3.5"));
 
-    feed.SetEstimate(std::nullopt);
-    EXPECT_TRUE(JsonNow()["precession"].is_null());
-    EXPECT_FALSE(HasMetric(MetricsNow(), "vantorel_precession_rate_degrees_per_hour"));
+    // Without a latitude there is no Foucault rate to be apart from; with
+    // too few swings no standard error.
+    e.Foucault_DegPerHour.reset();
+    e.SigmasApart.reset();
+    e.StdError_DegPerHour = std::numeric_limits<double>::quiet_NaN();
+    p = Json::parse(StatusJson(With(e), 0.25))["precession"];
+    EXPECT_TRUE(p["foucault_deg_h"].is_null());
+    EXPECT_TRUE(p["sigmas_apart"].is_null());
+    EXPECT_TRUE(p["std_error_deg_h"].is_null());
+    m = StatusMetrics(With(e), 0.25);
+    EXPECT_TRUE(HasLine(m, "vantorel_precession_rate_degrees_per_hour -11.5"));
+    for (const char* name : {"vantorel_foucault_rate_degrees_per_hour", "vantorel_precession_sigmas_apart",
+                             "vantorel_precession_rate_stderr_degrees_per_hour"})
+        EXPECT_FALSE(HasMetric(m, name)) << name;
 }
 
 TEST_F(StatusOfPanel, TheLastTwentyEventsOldestFirstAndTextThatIsNotUtf8StillMakesJson) {
@@ -271,9 +290,11 @@ TEST_F(StatusOfPanel, PromtoolFindsNothingWrongWithTheMetrics) {
     Cycle({At(StatusBit::HaveSync | StatusBit::MissedRim_1, 20000, 10, -5)});
     PrecessionEstimate e;
     e.Rate_DegPerHour = -11.5;
+    e.StdError_DegPerHour = 0.25;
+    e.Foucault_DegPerHour = -11.178;
     e.Airy_DegPerHour = 0.5;
-    feed.SetEstimate(e);
-    texts.push_back(MetricsNow());
+    e.SigmasApart = 0.3;
+    texts.push_back(StatusMetrics(With(e), 0.25));
     for (int i = 0; i < SilentAfterCycles; ++i) Cycle();
     texts.push_back(MetricsNow());
     for (std::size_t i = 0; i < texts.size(); ++i) {

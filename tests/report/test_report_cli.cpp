@@ -2,6 +2,7 @@
 // status, the summary on standard output, errors on standard error, the
 // plots as PNG and SVG, and the progress bar for large input.
 #include "report_program.h"
+#include "support/virtual_run.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,47 @@ TEST_F(ReportProgram, APlotReplacesALinkInItsPlace) {
     EXPECT_EQ(CheckPng(dir + "/out/report-angle.png", 1200, 700), "");
     for (const auto& e : fs::directory_iterator(dir + "/out"))
         EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << "a temporary file left: " << e.path();
+}
+
+// The panel's core talks to the simulator (a 4 m pendulum at 48 degrees
+// north, the Earth turned 60 times faster) for 300 s of simulated time, and
+// the report measures the rate from its data log alone, told where to start:
+// within 2 % of the simulator's true rate, in the same sense, and plainly at
+// odds with the real Earth's rate; the plots are images.
+//
+// How long: the panel's angle is a running average (20 % a swing) that takes
+// some twenty swings (80 s) to settle after Talk On; whole-degree angles then
+// need some 200 s of swings for a standard error near 0.5 %.
+TEST_F(ReportProgram, TheRateFromThePanelsLogMatchesTheSimulatorsTruth) {
+    VirtualRunOptions o;
+    o.Seconds = 300;
+    const VirtualRun run = RunVirtualPanel(dir + "/panel", o);
+    ASSERT_EQ(run.Errors, 0);
+    constexpr double SettleSeconds = 80;
+    std::string from = FormatUtc(static_cast<double>(run.StartUs) / 1e6 + SettleSeconds);
+    from[10] = 'T';
+
+    const ProgramRun report =
+        Report({"--latitude", "48", "--length", "4", "--from", from, "-o", dir + "/plots", run.DataLog});
+    ASSERT_EQ(report.Status, 0) << report.Err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report.Out, m,
+                                  std::regex(R"(\n  measured rate +([-+]\d+\.\d+) \+/- (\d+\.\d+) deg/h, (\w+) seen)")))
+        << report.Out;
+    const double measured = std::stod(m[1]);
+    const double truth = run.TrueRate(SettleSeconds);
+    // 60 x 15.041 x sin 48 = 670.6 deg/h clockwise, less a few of Airy's.
+    EXPECT_LT(truth, -600);
+    EXPECT_GT(truth, -700);
+    EXPECT_LT(std::abs(measured - truth), 0.02 * std::abs(truth)) << measured << " against " << truth;
+    EXPECT_EQ(std::string(m[3]), "clockwise");
+    // Against the real Earth's rate the report says plainly that it is off.
+    EXPECT_NE(report.Out.find("\nThe rate disagrees: measured"), std::string::npos) << report.Out;
+
+    for (const char* plot : {"report-angle", "report-residuals", "report-ellipse"}) {
+        EXPECT_EQ(CheckPng(dir + "/plots/" + plot + ".png", 1200, 700), "");
+        EXPECT_EQ(CheckSvg(dir + "/plots/" + plot + ".svg", 1200, 700), "");
+    }
 }
 
 }  // namespace

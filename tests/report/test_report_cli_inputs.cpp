@@ -4,7 +4,7 @@
 // replays a recording.
 #include "report_program.h"
 #include "u_recording.h"
-#include "virtual_run.h"
+#include "support/virtual_run.h"
 
 #include <gtest/gtest.h>
 

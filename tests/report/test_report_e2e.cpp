@@ -1,16 +1,9 @@
 // The whole way, in real time: bobsim swings a 4 m pendulum at 48 degrees
 // north with the Earth turned 60 times faster, the panel's core (no window)
-// talks to it every 100 ms and writes its data log and recording, and
-// vantorel-report measures the precession rate from them. The rate must
-// match the simulator's true rate, fitted to the angles of its truth file,
-// within 2 %, in the same sense; the plots must be images.
-//
-// How long: the panel's angle is a running average (20 % a swing) that
-// lags the turning swing by four swings once settled; from the start it
-// takes some twenty swings (80 s) for the lag to stop growing, and a fit
-// begun at 40 s comes out 5 to 8 % slow. Whole-degree angles then need
-// some 200 s of swings for a standard error near 0.5 %. So the run lasts
-// 300 s and the fit starts 80 s in.
+// talks to it over loopback every 100 ms and writes its data log and
+// recording, and vantorel-report measures the precession rate from them.
+// The rate must match the simulator's true rate, fitted to the angles of
+// its truth file, within 2 %, in the same sense.
 #include "run_program.h"
 #include "sim_process.h"
 #include "u_memory_view.h"
@@ -32,9 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double RunSeconds = 300;
-constexpr double SettleSeconds = 80;
 
 // The simulator's true rate in degrees per hour: a straight line through
 // the angles of the marked half swings from Since on, unwrapped.
@@ -154,83 +144,6 @@ TEST(ReportEndToEnd, ARunFolderWithNoOptionsGivesTheTrueRate) {
     EXPECT_EQ(std::stoi(m[1]), used + 21) << "every swing of the log is also in the recording";
     std::error_code ec;
     fs::remove_all(dir, ec);
-}
-
-TEST(ReportEndToEnd, TheRateFromThePanelsLogMatchesTheSimulatorsTruth) {
-    const TempDir temp("report-e2e");
-    const std::string dir = temp.Path();
-    fs::create_directory(dir + "/exe");
-
-    const std::string truthPath = dir + "/truth.txt";
-    SimProcess sim({"--port", "0", "--earth-rate-scale", "60", "--latitude", "48", "--truth", truthPath, "--params",
-                    dir + "/eeprom.txt"});
-    std::string logPath;
-    double talkOnSim = 0;  // simulator time when talking began
-    {
-        TMemoryView view;
-        TPanelOptions o;
-        o.Folders.ExeDir = dir + "/exe/";
-        o.Folders.DataDir = dir + "/";
-        o.View = &view;
-        o.ControllerAddress = "127.0.0.1";
-        o.ControllerPort = std::to_string(sim.Port());
-        TPanel panel(std::move(o));
-        panel.FormCreate();
-        panel.SetCheck(TCheck::CbxTalk, true);
-        ASSERT_TRUE(view.Checked(TCheck::CbxTalk));
-        talkOnSim = sim.SecondsRunning();
-        const auto start = std::chrono::steady_clock::now();
-        auto next = start;
-        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(RunSeconds)) {
-            next += std::chrono::milliseconds(100);
-            std::this_thread::sleep_until(next);
-            panel.TimerSendTimer();
-        }
-        panel.SetCheck(TCheck::CbxTalk, false);
-        logPath = panel.Logs().LogFileName;
-        EXPECT_TRUE(view.Errors.empty()) << view.Errors.front();
-    }
-    sim.Stop();
-
-    // The fit starts SettleSeconds after "** Talk On".
-    std::optional<double> talkOn;
-    std::istringstream log(ReadText(logPath));
-    for (std::string line; std::getline(log, line) && !talkOn;)
-        if (line.find("** Talk On") == 21) talkOn = ParseLogStamp(line);
-    ASSERT_TRUE(talkOn) << logPath;
-    std::string from = FormatTime(*talkOn + SettleSeconds);
-    from[8] = '_';
-
-    const ProgramRun report = RunProgram({REPORT_PATH, "--latitude", "48", "--length", "4", "--from", from, "-o",
-                                          dir + "/plots", logPath},
-                                         dir);
-    std::printf("vantorel-report --latitude 48 --length 4 --from %s -o plots %s\n%s%s", from.c_str(),
-                fs::path(logPath).filename().c_str(), report.Out.c_str(), report.Err.c_str());
-    ASSERT_EQ(report.Status, 0) << report.Err;
-
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(report.Out, m,
-                                  std::regex(R"(\n  measured rate +([-+]\d+\.\d+) \+/- (\d+\.\d+) deg/h, (\w+) seen)")))
-        << report.Out;
-    const double measured = std::stod(m[1]), error = std::stod(m[2]);
-    int truthSwings = 0;
-    const double truth = TrueRate(truthPath, talkOnSim + SettleSeconds, truthSwings);
-    std::printf("measured %.2f +/- %.2f deg/h, true %.2f deg/h (%d marked half swings): %+.2f %% in size\n", measured,
-                error, truth, truthSwings, 100 * (std::abs(measured) - std::abs(truth)) / std::abs(truth));
-    ASSERT_GT(truthSwings, 40);
-    // 60 x 15.041 x sin 48 = 670.6 deg/h clockwise, less a few of Airy's.
-    EXPECT_LT(truth, -600);
-    EXPECT_GT(truth, -700);
-    EXPECT_LT(std::abs(measured - truth), 0.02 * std::abs(truth)) << measured << " against " << truth;
-    EXPECT_EQ(std::string(m[3]), "clockwise");
-    EXPECT_EQ(std::signbit(measured), std::signbit(truth));
-    // Against the real Earth's rate the report says plainly that it is off.
-    EXPECT_NE(report.Out.find("\nThe rate disagrees: measured"), std::string::npos);
-
-    for (const char* plot : {"report-angle", "report-residuals", "report-ellipse"}) {
-        EXPECT_EQ(CheckPng(dir + "/plots/" + plot + ".png", 1200, 700), "");
-        EXPECT_EQ(CheckSvg(dir + "/plots/" + plot + ".svg", 1200, 700), "");
-    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "synthetic_log.h"
 #include "u_report_inputs.h"
 #include "u_report_summary.h"
-#include "virtual_run.h"
+#include "support/virtual_run.h"
 
 #include "temp_folder.h"
 

@@ -82,7 +82,7 @@ function show(s) {
 
   const p = s.precession;
   if (p) {
-    set("rate", signed(p.rate_deg_h, 2) + " \u00b1 " + fmt(p.std_error_deg_h, 2));
+    set("rate", signed(p.rate_deg_h, 2) + (p.std_error_deg_h === null ? "" : " \u00b1 " + fmt(p.std_error_deg_h, 2)));
     set("rate-note", "Measured over the last " + duration(p.span_s) + ", positive counterclockwise seen from above.");
     set("foucault", signed(p.foucault_deg_h, 2));
     set("airy", p.airy_deg_h === null ? "-" : signed(p.airy_deg_h, 2));

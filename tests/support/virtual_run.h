@@ -57,6 +57,8 @@ struct VirtualRunOptions {
     std::vector<std::pair<double, double>> Pauses;
     // The operator resets the controller at these times (seconds).
     std::vector<double> Resets;
+    // The site and span of the live precession estimate.
+    SiteSettings Site;
 };
 
 struct VirtualRun {
@@ -64,6 +66,8 @@ struct VirtualRun {
     std::vector<bobsim::TruthRecord> Truth;  // simulator time: seconds from StartUs
     std::int64_t StartUs = 0;
     int Errors = 0;                          // what the panel reported
+    std::optional<LiveEstimate> Estimate;    // the live estimate just before Talk Off
+    std::vector<std::string> Events;         // the event log's notices
 
     // The true rate in degrees per hour: a straight line through the angles
     // of the marked half swings from Since until Until (simulator seconds),
@@ -120,6 +124,8 @@ inline VirtualRun RunVirtualPanel(const std::string& folder, const VirtualRunOpt
     options.LocalClock = [&now] { return LocalReading(now); };
     options.UtcClock = [&now] { return now; };
     options.MonotonicClock = [&now] { return now; };
+    options.Site = o.Site;
+    options.OnEvent = [&run](std::int64_t, const std::string& notice) { run.Events.push_back(notice); };
     options.Port =
         std::make_unique<SimulatorPort>(sim, [&] { return static_cast<double>(now - o.StartUs) / 1e6; });
     TPanel panel(std::move(options));
@@ -141,6 +147,7 @@ inline VirtualRun RunVirtualPanel(const std::string& folder, const VirtualRunOpt
             if (std::abs(t - reset) < 0.05) panel.ButtResetArduinoClick();
         panel.TimerSendTimer();
     }
+    run.Estimate = panel.Precession().Estimate();
     panel.SetCheck(TCheck::CbxTalk, false);
     run.DataLog = panel.Logs().LogFileName;
     run.Recording = run.DataLog.substr(0, run.DataLog.size() - 4) + ".rec";

@@ -1,0 +1,159 @@
+#include "u_live_precession.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double Day_s = 86400;
+
+}  // namespace
+
+const char* LiveSpanName(LiveSpan span) {
+    switch (span) {
+    case LiveSpan::Hour: return "1 h";
+    case LiveSpan::SixHours: return "6 h";
+    case LiveSpan::Day: return "24 h";
+    case LiveSpan::SinceTalkOn: return "since Talk On";
+    }
+    return "";
+}
+
+const char* LiveSpanKey(LiveSpan span) {
+    switch (span) {
+    case LiveSpan::Hour: return "1h";
+    case LiveSpan::SixHours: return "6h";
+    case LiveSpan::Day: return "24h";
+    case LiveSpan::SinceTalkOn: return "talk";
+    }
+    return "";
+}
+
+std::optional<LiveSpan> ParseLiveSpan(std::string_view key) {
+    for (LiveSpan s : LiveSpans)
+        if (key == LiveSpanKey(s)) return s;
+    return std::nullopt;
+}
+
+std::optional<double> LiveSpanSeconds(LiveSpan span) {
+    switch (span) {
+    case LiveSpan::Hour: return 3600.0;
+    case LiveSpan::SixHours: return 6 * 3600.0;
+    case LiveSpan::Day: return Day_s;
+    case LiveSpan::SinceTalkOn: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The panel's swings say their averaging weight; the default only matters
+// for swings that do not.
+TLivePrecession::TLivePrecession(SiteSettings site, std::size_t refitSwings)
+    : site_(site), tracker_(ReportOptions{}.AverageWeight, FitOptions{}.MaxGap_s),
+      refitSwings_(std::max<std::size_t>(refitSwings, 1)) {
+    waiting_ = "no swing yet";
+}
+
+void TLivePrecession::SetSite(const SiteSettings& site) {
+    if (site == site_) return;
+    site_ = site;
+    Refit();
+}
+
+void TLivePrecession::TalkOn(double time) {
+    tracker_.TalkOn(time);
+    lastTalkOn_ = time;
+    settlingSinceTalkOn_ = 0;
+    swingsSinceTalkOn_ = 0;
+    if (site_.Span == LiveSpan::SinceTalkOn) Refit();
+}
+
+void TLivePrecession::AddSwing(const SwingEntry& swing) {
+    const SettleTracker::Step step = tracker_.Next(swing);
+    ++swingsSinceTalkOn_;
+    if (swing.IsRestart()) return;
+    if (step.Settling()) {
+        ++settlingSinceTalkOn_;
+        if (!estimate_)
+            waiting_ = "the running average settles, swing " + std::to_string(step.SinceStart + 1) + " of " +
+                       std::to_string(step.Need) + " left out";
+        return;
+    }
+    kept_.push_back(swing);
+    Forget();
+    // Beyond some RefitSwings swings in the span, refit at every n-th only.
+    if (++sinceFit_ >= fitted_ / refitSwings_ + 1) Refit();
+}
+
+// Swings that no span reaches any more: older than a day before the newest,
+// and before the last Talk On.
+void TLivePrecession::Forget() {
+    const double newest = kept_.back().Time;
+    const double keepFrom = std::min(newest - Day_s, lastTalkOn_.value_or(newest));
+    const auto first = std::lower_bound(kept_.begin(), kept_.end(), keepFrom,
+                                        [](const SwingEntry& s, double t) { return s.Time < t; });
+    // Dropped in blocks, so the front is not moved at every swing.
+    if (first - kept_.begin() > 1000 || (first != kept_.begin() && first == kept_.end()))
+        kept_.erase(kept_.begin(), first);
+}
+
+void TLivePrecession::Refit() {
+    sinceFit_ = 0;
+    ++fits_;
+    const double to = kept_.empty() ? 0 : kept_.back().Time;
+    double from = kept_.empty() ? 0 : kept_.front().Time;
+    if (const std::optional<double> span = LiveSpanSeconds(site_.Span))
+        from = to - *span;
+    else if (lastTalkOn_)
+        from = *lastTalkOn_;
+    const auto first = std::lower_bound(kept_.begin(), kept_.end(), from,
+                                        [](const SwingEntry& s, double t) { return s.Time < t; });
+    if (first == kept_.end()) {
+        fitted_ = 0;
+        estimate_.reset();
+        waiting_ = "no settled swing yet";
+        return;
+    }
+    LogData data;
+    data.Swings.assign(first, kept_.end());
+    fitted_ = data.Swings.size();
+    ReportOptions options;
+    options.Latitude_deg = site_.Latitude_deg;
+    options.Length_m = site_.Length_m;
+    // The swings kept are settled already.
+    options.Settle = false;
+    try {
+        LiveEstimate e;
+        e.Result = AnalyseLogs(std::move(data), options);
+        e.From = from;
+        e.To = to;
+        const PrecessionFit& f = e.Result.Fit;
+        if (e.Result.Expected_DegPerHour && f.HasStdError && f.StdError_DegPerHour > 0)
+            e.SigmasApart = std::abs(f.Rate_DegPerHour - *e.Result.Expected_DegPerHour) / f.StdError_DegPerHour;
+        estimate_ = std::move(e);
+        waiting_.clear();
+    } catch (const ReportError& error) {
+        estimate_.reset();
+        waiting_ = error.what();
+    }
+}
+
+std::string PrecessionNotice(const TLivePrecession& live) {
+    const std::optional<LiveEstimate>& e = live.Estimate();
+    const std::string over = std::string(live.Site().Span == LiveSpan::SinceTalkOn ? " " : " over the last ") +
+                             LiveSpanName(live.Site().Span);
+    if (!e) return "Precession: no rate" + over + " yet (" + live.Waiting() + ")";
+    const PrecessionFit& f = e->Result.Fit;
+    const int decimals = f.HasStdError ? RateDecimals(f.StdError_DegPerHour) : 2;
+    std::string s = "Precession " + FormatRate(f.Rate_DegPerHour, decimals);
+    s += f.HasStdError ? " +/- " + FormatError(f.StdError_DegPerHour, decimals) + " deg/h" : " deg/h (no standard error yet)";
+    s += over + " (" + std::to_string(e->Result.Swings.size() - static_cast<std::size_t>(f.Outliers)) + " swings)";
+    if (e->Result.Foucault_DegPerHour) {
+        s += ", Foucault " + FormatRate(*e->Result.Foucault_DegPerHour, decimals) + " deg/h";
+        if (e->Result.Airy_DegPerHour)
+            s += ", with Airy's " + FormatRate(*e->Result.Expected_DegPerHour, decimals) + " deg/h";
+        if (e->SigmasApart) s += ", " + FormatRate(*e->SigmasApart, 1).substr(1) + " standard errors apart";
+    } else {
+        s += ", no latitude set for Foucault's rate";
+    }
+    return s;
+}

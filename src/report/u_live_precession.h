@@ -1,0 +1,102 @@
+// The precession while the pendulum swings: the report's own selection and
+// fit, over the last hours of swings the running average has settled on,
+// refitted at every completed swing. No Qt.
+#pragma once
+
+#include "u_report_summary.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The span the estimate is fitted over.
+enum class LiveSpan { Hour, SixHours, Day, SinceTalkOn };
+inline constexpr std::array<LiveSpan, 4> LiveSpans = {LiveSpan::Hour, LiveSpan::SixHours, LiveSpan::Day,
+                                                      LiveSpan::SinceTalkOn};
+// "1 h", "6 h", "24 h", "since Talk On": as the window and the event log
+// name it.
+const char* LiveSpanName(LiveSpan span);
+// "1h", "6h", "24h", "talk": as the site settings and the command line
+// write it.
+const char* LiveSpanKey(LiveSpan span);
+std::optional<LiveSpan> ParseLiveSpan(std::string_view key);
+// The span's length; none for "since Talk On".
+std::optional<double> LiveSpanSeconds(LiveSpan span);
+
+// What the estimate needs to know of the pendulum's site, and the span the
+// operator picked.
+struct SiteSettings {
+    std::optional<double> Latitude_deg;  // north positive; none: no Foucault line
+    std::optional<double> Length_m;      // none: no Airy rate
+    LiveSpan Span = LiveSpan::Hour;
+
+    friend bool operator==(const SiteSettings&, const SiteSettings&) = default;
+};
+
+// A fitted estimate: the report's result over the span.
+struct LiveEstimate {
+    ReportResult Result;  // the swings fitted, the fit, Foucault's, Airy's and the expected rate, day by day
+    double From = 0;      // the span's start (UTC seconds): the last swing less the span, or the Talk On
+    double To = 0;        // the last swing
+    // How many standard errors the measured rate is from the expected one
+    // (Foucault's, plus Airy's when known); none without a latitude or a
+    // standard error.
+    std::optional<double> SigmasApart;
+};
+
+// Above this many swings in the span, the fit is taken again only every
+// (swings / RefitSwings + 1)-th swing: a day of swings is refitted at every
+// one, a month's often enough that the cost per swing stays that of a day.
+inline constexpr std::size_t RefitSwings = 25'000;
+
+class TLivePrecession {
+public:
+    explicit TLivePrecession(SiteSettings site = {}, std::size_t refitSwings = RefitSwings);
+
+    // A new site or span: the estimate is taken again at once.
+    void SetSite(const SiteSettings& site);
+    const SiteSettings& Site() const { return site_; }
+
+    // A "** Talk On" at a time (UTC seconds): the average starts again.
+    void TalkOn(double time);
+    // A completed swing, in time order; the estimate follows.
+    void AddSwing(const SwingEntry& swing);
+
+    // None until enough settled swings give a rate.
+    const std::optional<LiveEstimate>& Estimate() const { return estimate_; }
+    // Why there is no estimate yet, in a sentence ("" when there is one).
+    const std::string& Waiting() const { return waiting_; }
+    // Counted up at every fit: a reader redraws when it changed.
+    std::uint64_t Fits() const { return fits_; }
+    // The swings kept for the spans (settled, restarts left out) and those
+    // left out while the average settled since the last Talk On.
+    std::size_t KeptSwings() const { return kept_.size(); }
+    std::int64_t SettlingSinceTalkOn() const { return settlingSinceTalkOn_; }
+    // Swings given since the last Talk On (all of them before the first).
+    std::int64_t SwingsSinceTalkOn() const { return swingsSinceTalkOn_; }
+
+private:
+    void Refit();
+    void Forget();
+
+    SiteSettings site_;
+    SettleTracker tracker_;
+    std::vector<SwingEntry> kept_;       // in time order; the oldest are dropped when no span needs them
+    std::optional<double> lastTalkOn_;
+    std::int64_t settlingSinceTalkOn_ = 0;
+    std::int64_t swingsSinceTalkOn_ = 0;
+    std::size_t refitSwings_;
+    std::size_t sinceFit_ = 0;            // swings added since the last fit
+    std::size_t fitted_ = 0;              // swings in the span at the last fit
+    std::optional<LiveEstimate> estimate_;
+    std::string waiting_;
+    std::uint64_t fits_ = 0;
+};
+
+// The estimate as the event log says it: "Precession -668.4 +/- 2.1 deg/h
+// over the last 1 h (212 swings), Foucault -670.6 deg/h, 1.0 standard errors
+// apart", or why there is none.
+std::string PrecessionNotice(const TLivePrecession& live);
