@@ -32,6 +32,7 @@ struct CommandLine {
     std::string output;
     double speed = 1;
     std::optional<HttpEndpoint> http;
+    std::optional<double> latitude, length;
 };
 
 // Parses the command line; exits with 0 after --help or --version and with 2
@@ -71,7 +72,18 @@ CommandLine Parse(int argc, char* argv[]) {
                                                  "metrics (/metrics) at ADDRESS:PORT; a PORT alone listens on "
                                                  "127.0.0.1 only. Off unless given."),
                                   QStringLiteral("ADDRESS:PORT"));
-    parser.addOptions({help, version, headless, duration, replay, output, speed, http});
+    const QCommandLineOption latitude(
+        QStringLiteral("latitude"),
+        QStringLiteral("The pendulum's latitude in degrees, north positive (-90..90), for Foucault's rate in the live "
+                       "precession estimate. Overrides the site settings (site.conf in the user's configuration "
+                       "folder, ~/.config/vantorel) for this run."),
+        QStringLiteral("DEG"));
+    const QCommandLineOption length(QStringLiteral("length"),
+                                    QStringLiteral("The pendulum's length in metres (above 0, up to 1000), for "
+                                                   "Airy's rate of the measured ellipse. Overrides the site settings "
+                                                   "for this run."),
+                                    QStringLiteral("M"));
+    parser.addOptions({help, version, headless, duration, replay, output, speed, http, latitude, length});
     const auto fail = [&](const QString& text) {
         std::fprintf(stderr, "vantorel: %s\nTry 'vantorel --help'.\n", text.toLocal8Bit().constData());
         std::exit(2);
@@ -115,7 +127,37 @@ CommandLine Parse(int argc, char* argv[]) {
                      .arg(value));
         }
     }
+    if (parser.isSet(latitude)) {
+        c.latitude = ParseLatitude(parser.value(latitude).toStdString());
+        if (!c.latitude)
+            fail(QStringLiteral("--latitude: '%1' is not %2").arg(parser.value(latitude), QString::fromUtf8(LatitudeRange)));
+    }
+    if (parser.isSet(length)) {
+        c.length = ParseLength(parser.value(length).toStdString());
+        if (!c.length)
+            fail(QStringLiteral("--length: '%1' is not %2").arg(parser.value(length), QString::fromUtf8(LengthRange)));
+    }
     return c;
+}
+
+// The site settings of the user, with the command line's over them. Error:
+// why the file could not be used (its settings are then the defaults).
+struct SiteReading {
+    SiteSettings Site;
+    std::string Path;
+    std::string Error;
+};
+SiteReading ReadSite(const CommandLine& line) {
+    SiteReading r;
+    try {
+        r.Path = SiteSettingsPath();
+        r.Site = ReadSiteSettings(r.Path);
+    } catch (const std::exception& e) {
+        r.Error = std::string(e.what()) + "; the site settings are not used";
+    }
+    if (line.latitude) r.Site.Latitude_deg = line.latitude;
+    if (line.length) r.Site.Length_m = line.length;
+    return r;
 }
 
 }  // namespace
@@ -128,7 +170,13 @@ int main(int argc, char* argv[]) {
     // The settings, read once at start.
     const char* address = std::getenv(ArduinoIPVariable);
     const bool recording = RecordingSettingOn(std::getenv(RecordingVariable));
+    const SiteReading site = ReadSite(line);
     if (line.headless) {
+        // Nobody would see a damaged settings file's error in time.
+        if (!site.Error.empty()) {
+            std::fprintf(stderr, "vantorel: %s\n", site.Error.c_str());
+            return 1;
+        }
         HeadlessOptions o;
         if (address) o.ControllerAddress = address;
         o.Recording = recording;
@@ -137,6 +185,7 @@ int main(int argc, char* argv[]) {
         o.ReplayOutput = line.output;
         o.Speed = line.speed;
         o.Http = line.http;
+        o.Site = site.Site;
         try {
             o.Folders = ChooseFolders(ProgramFolder());
         } catch (const std::exception& e) {
@@ -162,6 +211,9 @@ int main(int argc, char* argv[]) {
         setup.ReplayOutput = line.output;
         setup.ReplaySpeed = line.speed;
         setup.Http = line.http;
+        setup.Site = site.Site;
+        setup.SitePath = site.Path;
+        setup.SiteError = site.Error;
         form.reset(CreateMainWindow(std::move(setup)));
     } catch (const std::exception& e) {
         // No program folder, another panel running from it, or the status

@@ -57,6 +57,7 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     options.LocalClock = setup_.LocalClock;
     options.ReplayPath = setup_.ReplayPath;
     options.ReplayOutput = setup_.ReplayOutput;
+    options.Site = setup_.Site;
     options.OnEvent = [this](std::int64_t UtcUs, const std::string& Notice) { statusFeed_.NoteEvent(UtcUs, Notice); };
     panel_ = std::make_unique<TPanel>(std::move(options));
     // Errors counted while the dialog is open are kept in the event log too.
@@ -210,6 +211,8 @@ void TFrmMain::FormCreate() {
     // When the folder cannot be had, or another panel runs from it,
     // start-up ends here with the error.
     panel_->FormCreate();
+    // A damaged site settings file is said; the panel goes on without it.
+    if (!setup_.SiteError.empty()) ReportError(setup_.SiteError);
     if (statusServer_) statusFeed_.Publish(*panel_);
     FlushDrawing();
     if (panel_->Replay().Active) {

@@ -8,6 +8,7 @@
 #include "u_http.h"
 #include "u_image_canvas.h"
 #include "u_panel.h"
+#include "u_site.h"
 #include "u_view.h"
 #include "u_widgets.h"
 
@@ -50,6 +51,13 @@ struct WindowSetup {
     double ReplaySpeed = 1;
     // Where the status page and the metrics are served; none: off.
     std::optional<HttpEndpoint> Http;
+    // The pendulum's site and the live estimate's span; the file the
+    // Precession window saves them to when the operator changes them (empty:
+    // not saved), and an error found reading it (shown once the window is
+    // there).
+    SiteSettings Site;
+    std::string SitePath;
+    std::string SiteError;
 };
 
 class TFrmMain : public QWidget, public TPanelView {

@@ -46,6 +46,7 @@ TPanelOptions HeadlessPanelOptions(const HeadlessOptions& Options) {
     o.Recording = Options.Recording;
     o.ReplayPath = Options.ReplayPath;
     o.ReplayOutput = Options.ReplayOutput;
+    o.Site = Options.Site;
     // Unattended: a full disk or a deleted file must not stop the logger.
     o.KeepGoingWhenFilesFail = true;
     // Nobody would see a damaged parameter file's error in time: the run

@@ -21,6 +21,7 @@ struct HeadlessOptions {
     std::string ReplayOutput;  // where the replay writes; empty: beside the recording
     double Speed = 1;        // replay pace: recorded pace times this; 0 as fast as possible
     std::optional<HttpEndpoint> Http;  // where the status page and the metrics are served; none: off
+    SiteSettings Site;       // the pendulum's site, for the live precession estimate
 };
 
 // The panel's options of a window-less run: nothing shown, errors to

@@ -62,6 +62,22 @@ void WriteAll(int Fd, std::string_view Bytes, const std::string& Path) {
     }
 }
 
+void ReplaceFileWhole(const std::string& Path, std::string_view Bytes, mode_t Mode) {
+    std::string temporary = Path + ".XXXXXX";
+    FileDescriptor fd(::mkstemp(temporary.data()));  // O_EXCL: never through a link
+    if (fd.Get() < 0) throw InOutError(errno, "cannot write " + Path);
+    try {
+        if (::fchmod(fd.Get(), Mode) != 0) throw InOutError(errno, "cannot write " + Path);
+        WriteAll(fd.Get(), Bytes, Path);
+        if (::fsync(fd.Get()) != 0) throw InOutError(errno, "cannot write " + Path);
+        fd.Close(Path);
+        if (::rename(temporary.c_str(), Path.c_str()) != 0) throw InOutError(errno, "cannot write " + Path);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+}
+
 std::string ReadFileTail(const std::string& Path, std::size_t Limit) {
     FileDescriptor fd(OpenRegularFile(Path, O_RDONLY));
     struct stat st {};

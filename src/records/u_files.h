@@ -26,6 +26,12 @@ int OpenRegularFile(const std::string& Path, int Flags);
 // take them back.
 void WriteAll(int Fd, std::string_view Bytes, const std::string& Path);
 
+// Replaces the file at Path with Bytes through a temporary file beside it
+// and a rename: the file is whole, new or old, never half written, and a
+// symbolic link planted under its name is replaced, never followed. Raises
+// InOutError naming Path; the old file is then untouched.
+void ReplaceFileWhole(const std::string& Path, std::string_view Bytes, mode_t Mode = 0644);
+
 struct FileHead {
     std::string Text;       // the first bytes of the file
     bool Truncated = false;  // the file holds more than that
