@@ -8,6 +8,7 @@
 #include "sim_process.h"
 #include "u_memory_view.h"
 #include "support/temp_dir.h"
+#include "support/true_rate.h"
 #include "u_panel.h"
 #include "u_report_data.h"
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 // The simulator's true rate in degrees per hour: a straight line through
 // the angles of the marked half swings from Since on, unwrapped.
 double TrueRate(const std::string& truthPath, double since, int& used) {
-    std::vector<double> t, angle;
+    TrueRateFit fit;
     std::istringstream in(ReadText(truthPath));
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -37,23 +38,10 @@ double TrueRate(const std::string& truthPath, double since, int& used) {
         double time = 0, a = 0, longAxis = 0, shortAxis = 0, amplitude = 0;
         int marked = 0;
         fields >> time >> a >> longAxis >> shortAxis >> amplitude >> marked;
-        if (!marked || time < since) continue;
-        if (!angle.empty()) a += 360 * std::round((angle.back() - a) / 360);
-        t.push_back(time);
-        angle.push_back(a);
+        if (marked && time >= since) fit.Add(time, a);
     }
-    used = static_cast<int>(t.size());
-    double mt = 0, ma = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        mt += t[i] / static_cast<double>(t.size());
-        ma += angle[i] / static_cast<double>(t.size());
-    }
-    double sxy = 0, sxx = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        sxy += (t[i] - mt) * (angle[i] - ma);
-        sxx += (t[i] - mt) * (t[i] - mt);
-    }
-    return sxy / sxx * 3600;
+    used = static_cast<int>(fit.Count());
+    return fit.RatePerHour();
 }
 
 // Talks to bobsim for Seconds in Dir/run (the working folder, where the

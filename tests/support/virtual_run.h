@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bobsim/simulator.h"
+#include "support/true_rate.h"
 #include "u_link_port.h"
 #include "u_memory_view.h"
 #include "u_panel.h"
@@ -73,25 +74,10 @@ struct VirtualRun {
     // of the marked half swings from Since until Until (simulator seconds),
     // unwrapped.
     double TrueRate(double since, double until = 1e300) const {
-        std::vector<double> t, angle;
-        for (const bobsim::TruthRecord& r : Truth) {
-            if (!r.halfSwing || r.t_s < since || r.t_s >= until) continue;
-            double a = r.angle_deg;
-            if (!angle.empty()) a += 360 * std::round((angle.back() - a) / 360);
-            t.push_back(r.t_s);
-            angle.push_back(a);
-        }
-        double mt = 0, ma = 0;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            mt += t[i] / static_cast<double>(t.size());
-            ma += angle[i] / static_cast<double>(t.size());
-        }
-        double sxy = 0, sxx = 0;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            sxy += (t[i] - mt) * (angle[i] - ma);
-            sxx += (t[i] - mt) * (t[i] - mt);
-        }
-        return sxy / sxx * 3600;
+        TrueRateFit fit;
+        for (const bobsim::TruthRecord& r : Truth)
+            if (r.halfSwing && r.t_s >= since && r.t_s < until) fit.Add(r.t_s, r.angle_deg);
+        return fit.RatePerHour();
     }
 };
 
