@@ -150,8 +150,8 @@ struct SiteReading {
 SiteReading ReadSite(const CommandLine& line) {
     SiteReading r;
     try {
-        r.Path = SiteSettingsPath();
-        r.Site = ReadSiteSettings(r.Path);
+        r.Path = SiteSettingsPath().value_or("");
+        if (!r.Path.empty()) r.Site = ReadSiteSettings(r.Path);
     } catch (const std::exception& e) {
         r.Error = std::string(e.what()) + "; the site settings are not used";
     }

@@ -39,7 +39,7 @@ std::string Decimal(double v) {
 
 }  // namespace
 
-std::string SiteSettingsPath() {
+std::optional<std::string> SiteSettingsPath() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     std::string base;
@@ -48,7 +48,7 @@ std::string SiteSettingsPath() {
     else if (home && home[0] == '/')
         base = std::string(home) + "/.config";
     else
-        throw InOutError(ENOENT, "no folder for the site settings: neither XDG_CONFIG_HOME nor HOME names one");
+        return std::nullopt;
     if (base.back() != '/') base += '/';
     return base + "vantorel/" + SiteFileName;
 }

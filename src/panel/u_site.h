@@ -18,9 +18,10 @@
 
 inline constexpr const char* SiteFileName = "site.conf";
 
-// $XDG_CONFIG_HOME/vantorel/site.conf, or ~/.config/vantorel/site.conf.
-// Raises InOutError when neither variable names a folder.
-std::string SiteSettingsPath();
+// $XDG_CONFIG_HOME/vantorel/site.conf, or ~/.config/vantorel/site.conf;
+// none when neither variable names a folder (a service started without a
+// home): then there are no site settings but the command line's.
+std::optional<std::string> SiteSettingsPath();
 
 // A latitude or a length as typed ("." as decimal separator, blanks around
 // allowed); none when it is no number in range.

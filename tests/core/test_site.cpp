@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -108,19 +110,36 @@ TEST_F(SiteFile, ALinkPlantedInItsPlaceIsReplacedNotFollowed) {
     EXPECT_EQ(ReadSiteSettings(path).Latitude_deg, 48.0);
 }
 
+// A write that fails part way (here: files may not grow beyond a few bytes,
+// as on a full disk) leaves the old file whole and nothing beside it.
 TEST_F(SiteFile, AFailedWriteLeavesTheOldFileAsItWas) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
     const std::string folder = dir + "/vantorel";
     fs::create_directories(folder);
     ::chmod(folder.c_str(), 0700);
     const std::string path = folder + "/site.conf";
     WriteWholeFile(path, "Latitude = 10\n");
-    ::chmod(folder.c_str(), 0500);
     SiteSettings site;
     site.Latitude_deg = 20;
-    EXPECT_THROW(WriteSiteSettings(path, site), InOutError);
-    ::chmod(folder.c_str(), 0700);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    bool refused = false;
+    try {
+        WriteSiteSettings(path, site);
+    } catch (const InOutError& e) {
+        refused = true;
+        EXPECT_NE(std::string(e.what()).find("cannot write " + path), std::string::npos) << e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_TRUE(refused);
     EXPECT_EQ(ReadWholeFile(path), "Latitude = 10\n");
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1) << "no temporary file left";
 }
 
 // Where the file lives: the configuration folder XDG names, else ~/.config.
@@ -142,7 +161,7 @@ TEST(SitePath, FollowsXdgConfigHomeThenHome) {
     EXPECT_EQ(SiteSettingsPath(), "/home/op/.config/vantorel/site.conf");
     set("XDG_CONFIG_HOME", nullptr);
     set("HOME", nullptr);
-    EXPECT_THROW(SiteSettingsPath(), InOutError);
+    EXPECT_FALSE(SiteSettingsPath()) << "no home, no settings file";
     set("XDG_CONFIG_HOME", xdg ? xdg->c_str() : nullptr);
     set("HOME", home ? home->c_str() : nullptr);
 }

@@ -74,7 +74,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Starts the program in the test's folder; returns its process id.
-    pid_t Start(const std::vector<std::string>& args, bool quiet = false, const char* controller = ControllerAddress) {
+    pid_t Start(const std::vector<std::string>& args, bool quiet = false, const char* controller = ControllerAddress,
+                const std::vector<std::string>& moreEnv = {}) {
         std::vector<std::string> all = {program.string()};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -82,6 +83,7 @@ protected:
         argv.push_back(nullptr);
         std::vector<std::string> env = {std::string("VANTOREL_ARDUINO_IP=") + controller, "PATH=/usr/bin:/bin",
                                         "TZ=UTC"};
+        env.insert(env.end(), moreEnv.begin(), moreEnv.end());
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -89,8 +91,8 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (quiet)
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, quiet ? "/dev/null" : (dir / "stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -119,7 +121,37 @@ TEST_F(Headless, HelpVersionAndBadOptionsOpenNothingAndWriteNothing) {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"stdout.txt", "vantorel"})) << "no log, no lock, no parameters";
+    EXPECT_EQ(files, (std::vector<std::string>{"stderr.txt", "stdout.txt", "vantorel"})) << "no log, no lock, no parameters";
+}
+
+// The site settings: a damaged file ends the start (a service manager shows
+// why), naming the file and the line, before anything is written; a bad
+// --latitude or --length is refused as a bad option.
+TEST_F(Headless, ADamagedSiteFileOrABadSiteOptionEndsTheStartNamingIt) {
+    fs::create_directories(dir / "config/vantorel");
+    const fs::path site = dir / "config/vantorel/site.conf";
+    std::ofstream(site) << "Latitude = 48\nLength = -1\n";
+    const std::vector<std::string> config = {"XDG_CONFIG_HOME=" + (dir / "config").string()};
+    EXPECT_EQ(Wait(Start({"--headless", "--duration", "5"}, false, ControllerAddress, config)), 1);
+    const std::string err = ReadAll(dir / "stderr.txt");
+    EXPECT_NE(err.find(site.string() + ", line 2: '-1' is not a length above 0 and up to 1000 m"), std::string::npos)
+        << err;
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().extension(), ".log") << "nothing written: " << e.path();
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--headless", "--latitude", "91"}, "--latitude: '91' is not a latitude in -90..90 degrees"},
+        {{"--headless", "--latitude", "48,2"}, "--latitude: '48,2' is not a latitude"},
+        {{"--headless", "--length", "0"}, "--length: '0' is not a length above 0 and up to 1000 m"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Wait(Start(c.args, false, ControllerAddress, config)), 2) << c.message;
+        EXPECT_NE(ReadAll(dir / "stderr.txt").find(c.message), std::string::npos) << ReadAll(dir / "stderr.txt");
+    }
 }
 
 TEST_F(Headless, TalksLogsRecordsAndAReplayWritesTheSameEntries) {
