@@ -150,7 +150,7 @@ std::string PrecessionNotice(const TLivePrecession& live) {
     if (e->Result.Foucault_DegPerHour) {
         s += ", Foucault " + FormatRate(*e->Result.Foucault_DegPerHour, decimals) + " deg/h";
         if (e->Result.Airy_DegPerHour)
-            s += ", with Airy's " + FormatRate(*e->Result.Expected_DegPerHour, decimals) + " deg/h";
+            s += ", Foucault + Airy " + FormatRate(*e->Result.Expected_DegPerHour, decimals) + " deg/h";
         if (e->SigmasApart) s += ", " + FormatRate(*e->SigmasApart, 1).substr(1) + " standard errors apart";
     } else {
         s += ", no latitude set for Foucault's rate";

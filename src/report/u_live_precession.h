@@ -96,7 +96,9 @@ private:
     std::uint64_t fits_ = 0;
 };
 
-// The estimate as the event log says it: "Precession -668.4 +/- 2.1 deg/h
-// over the last 1 h (212 swings), Foucault -670.6 deg/h, 1.0 standard errors
-// apart", or why there is none.
+// The estimate as the event log says it: "Precession -11.21 +/- 0.05 deg/h
+// over the last 1 h (812 swings), Foucault -11.18 deg/h, Foucault + Airy
+// -11.09 deg/h, 2.4 standard errors apart" (Foucault + Airy with a length;
+// the standard errors apart from it, or from Foucault's alone), or why there
+// is none.
 std::string PrecessionNotice(const TLivePrecession& live);

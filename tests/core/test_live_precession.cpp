@@ -80,7 +80,7 @@ TEST_F(LiveAgainstTheSimulator, TheEventLogSaysItHourlyAndAtTalkOffAndAReplayGiv
     EXPECT_EQ(*(off + 1), lines.back());
     for (const std::string& line : lines) {
         EXPECT_NE(line.find(" deg/h since Talk On ("), std::string::npos) << line;
-        EXPECT_NE(line.find(" swings), Foucault -11.18 deg/h, with Airy's "), std::string::npos) << line;
+        EXPECT_NE(line.find(" swings), Foucault -11.18 deg/h, Foucault + Airy "), std::string::npos) << line;
         EXPECT_NE(line.find(" standard errors apart"), std::string::npos) << line;
     }
     EXPECT_TRUE(StartsWith(lines.back(), "Precession -6")) << lines.back();
