@@ -74,6 +74,7 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Starts the program in the test's folder; returns its process id.
+    // Quiet: what it says on standard error goes to stderr.txt there.
     pid_t Start(const std::vector<std::string>& args, bool quiet = false, const char* controller = ControllerAddress) {
         std::vector<std::string> all = {program.string()};
         all.insert(all.end(), args.begin(), args.end());
@@ -90,7 +91,8 @@ protected:
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (quiet)
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         pid_t pid = -1;
         EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -119,7 +121,34 @@ TEST_F(Headless, HelpVersionAndBadOptionsOpenNothingAndWriteNothing) {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"stdout.txt", "vantorel"})) << "no log, no lock, no parameters";
+    EXPECT_EQ(files, (std::vector<std::string>{"stderr.txt", "stdout.txt", "vantorel"}))
+        << "no log, no lock, no parameters";
+}
+
+// A latitude or a length that is no number in range ends the command line
+// with status 2, naming the option, the text and what it must be, before
+// anything opens a window or a file; with the window and without it alike.
+TEST_F(Headless, ALatitudeOrLengthOutOfRangeEndsTheCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {{"--latitude", "91"}, "vantorel: --latitude: '91' is not a latitude in -90..90 degrees, north positive\n"},
+        {{"--headless", "--latitude", "48,5"}, "--latitude: '48,5' is not a latitude in -90..90 degrees"},
+        {{"--latitude", "-90.01"}, "--latitude: '-90.01' is not a latitude"},
+        {{"--length", "0"}, "--length: '0' is not a length above 0 and up to 1000 m"},
+        {{"--headless", "--length", "12 m"}, "--length: '12 m' is not a length above 0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Wait(Start(c.args, true)), 2) << c.args.back();
+        const std::string said = ReadAll(dir / "stderr.txt");
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"stderr.txt", "stdout.txt", "vantorel"})) << "nothing opened or written";
 }
 
 TEST_F(Headless, TalksLogsRecordsAndAReplayWritesTheSameEntries) {
