@@ -44,6 +44,9 @@ constexpr int LeastDrawInterval_ms = 250;
 // swing lies within what is drawn.
 constexpr qsizetype MostDots = 2000;
 constexpr int DotColumns = 600;
+// About this many ticks on the value axis of a small chart: more labels
+// than fit its height would each be cut short.
+constexpr int SmallChartTicks = 2;
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 
@@ -69,6 +72,16 @@ void SetText(QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
 }
 
+// Replaces a series' points; its legend entry shows only while it has any.
+void SetDots(QScatterSeries* series, const QList<QPointF>& points) {
+    if (points.isEmpty() && series->count() == 0) return;
+    const bool had = series->count() > 0;
+    series->replace(points);
+    if (had == !points.isEmpty()) return;
+    if (QChart* chart = series->chart())
+        for (QLegendMarker* m : chart->legend()->markers(series)) m->setVisible(!points.isEmpty());
+}
+
 QScatterSeries* Dots(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QString& name, const QColor& colour,
                      qreal size, QScatterSeries::MarkerShape shape = QScatterSeries::MarkerShapeCircle) {
     auto* s = new QScatterSeries;
@@ -78,6 +91,7 @@ QScatterSeries* Dots(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QS
     s->setMarkerSize(size);
     s->setMarkerShape(shape);
     Attach(chart, s, x, y);
+    HideFromLegend(chart, s);  // until it has points
     return s;
 }
 
@@ -96,7 +110,7 @@ QChartView* View(QChart* chart, const char* name) {
     view->setRenderHint(QPainter::Antialiasing);
     view->setFocusPolicy(Qt::NoFocus);
     view->setAccessibleName(QString::fromUtf8(name));
-    view->setMinimumHeight(120);
+    view->setMinimumHeight(150);
     return view;
 }
 
@@ -186,8 +200,9 @@ void TLinePieces::Set(const std::vector<std::pair<QPointF, QPointF>>& pieces) {
     const int shown = static_cast<int>(pieces.size());
     if (shown == shown_) return;
     shown_ = shown;
-    // Hiding a series leaves its legend entry: the entry goes with it.
-    for (QLegendMarker* m : chart_->legend()->markers(series_.front())) m->setVisible(shown > 0);
+    // Hiding a series leaves its legend entry: the entry goes with it. A
+    // kind without a name has none.
+    for (QLegendMarker* m : chart_->legend()->markers(series_.front())) m->setVisible(shown > 0 && !name_.isEmpty());
 }
 
 TFrmPrecession::TFrmPrecession(TFrmMain& Main, std::string SitePath)
@@ -254,7 +269,7 @@ void TFrmPrecession::BuildControls() {
     LblAiry = Figure(15, false, AiryColour, "Foucault + Airy's rate");
     LblSwings = Figure(13, false, palette().color(QPalette::WindowText), "Swings fitted");
     LblNote = Figure(14, true, QColor(170, 40, 20), "Note");
-    LblNote->setWordWrap(true);
+    for (QLabel* l : {LblAiry, LblSwings, LblNote}) l->setWordWrap(true);
     auto* figures = new QGridLayout;
     figures->addWidget(LblRate, 0, 0);
     figures->addWidget(LblFoucault, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
@@ -275,17 +290,22 @@ void TFrmPrecession::BuildControls() {
     FoucaultLine = TLinePieces(angle, AngleTime, AngleValue, QStringLiteral("Foucault"), FoucaultPen());
     AiryLine = TLinePieces(angle, AngleTime, AngleValue, QStringLiteral("Foucault + Airy"), AiryPen());
     AngleView = View(angle, "Precession angle");
+    AngleView->setMinimumHeight(280);
 
     // The ellipse: amplitude and short semi-axis.
     QChart* amplitude = WindowChart(QStringLiteral("Amplitude from the rim pass (mm)"), 13);
     amplitude->legend()->hide();
+    // The small charts share the angle's time axis: its grid, not its
+    // labels.
     AmplitudeTime = Axis(amplitude, Qt::AlignBottom, QString());
+    AmplitudeTime->setLabelsVisible(false);
     AmplitudeValue = Axis(amplitude, Qt::AlignLeft, QString());
     AmplitudeDots = Dots(amplitude, AmplitudeTime, AmplitudeValue, QStringLiteral("amplitude"), SwingColour, 3);
     AmplitudeView = View(amplitude, "Amplitude");
     QChart* shortAxis = WindowChart(QStringLiteral("Short semi-axis (mm, + counterclockwise)"), 13);
     shortAxis->legend()->hide();
     ShortTime = Axis(shortAxis, Qt::AlignBottom, QString());
+    ShortTime->setLabelsVisible(false);
     ShortValue = Axis(shortAxis, Qt::AlignLeft, QString());
     ShortDots = Dots(shortAxis, ShortTime, ShortValue, QStringLiteral("short semi-axis"), ShortColour, 3);
     ShortView = View(shortAxis, "Short semi-axis");
@@ -298,7 +318,6 @@ void TFrmPrecession::BuildControls() {
     DayFoucault = TLinePieces(daily, DayTime, DayValue, QStringLiteral("Foucault"), FoucaultPen());
     DayAiry = TLinePieces(daily, DayTime, DayValue, QStringLiteral("Foucault + Airy"), AiryPen());
     DayBars = TLinePieces(daily, DayTime, DayValue, QString(), Pen(SwingColour, 1.2));
-    for (QLegendMarker* m : daily->legend()->markers(DayBars.Series().front())) m->setVisible(false);
     DayDots = Dots(daily, DayTime, DayValue, QStringLiteral("rate of the day"), SwingColour, 7);
     DailyView = View(daily, "Rate day by day");
     DailyView->hide();
@@ -319,7 +338,7 @@ void TFrmPrecession::BuildControls() {
     // Esc closes the window, as the close button does; it keeps its place.
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
-    resize(820, 800);
+    resize(820, 860);
 }
 
 void TFrmPrecession::showEvent(QShowEvent* event) {
@@ -345,17 +364,18 @@ void TFrmPrecession::Refresh() {
     Draw();
 }
 
-void TFrmPrecession::Draw() {
+void TFrmPrecession::Draw() { DrawFrom(main_.Panel().Precession()); }
+
+void TFrmPrecession::DrawFrom(const TLivePrecession& live) {
     later_->stop();
-    const TLivePrecession& live = main_.Panel().Precession();
     shownFits_ = live.Fits();
     shownSite_ = live.Site();
     sinceDraw_.start();
     ++draws_;
     if (live.Estimate())
-        DrawEstimate(*live.Estimate());
+        DrawEstimate(*live.Estimate(), live.Site());
     else
-        DrawNone();
+        DrawNone(live);
     if (!live.Site().Latitude_deg)
         SetText(LblNote, QStringLiteral("No latitude, so no Foucault line: type the latitude above, or start with "
                                         "--latitude."));
@@ -364,27 +384,25 @@ void TFrmPrecession::Draw() {
     LblNote->setVisible(!LblNote->text().isEmpty());
 }
 
-void TFrmPrecession::DrawNone() {
+void TFrmPrecession::DrawNone(const TLivePrecession& live) {
     SetText(LblRate, QStringLiteral("No rate yet"));
     SetText(LblFoucault, QString());
     SetText(LblApart, QString());
     SetText(LblAiry, QString());
-    const SiteSettings& site = main_.Panel().Precession().Site();
+    const SiteSettings& site = live.Site();
     SetText(LblSwings, (site.Span == LiveSpan::SinceTalkOn ? QStringLiteral("Since Talk On: ")
                                                            : QStringLiteral("Over the last ") +
                                                                  QString::fromUtf8(LiveSpanName(site.Span)) +
                                                                  QStringLiteral(": ")) +
-                           Text(main_.Panel().Precession().Waiting()));
-    for (QScatterSeries* s : {SwingDots, OutlierDots, LeftOutDots, AmplitudeDots, ShortDots, DayDots})
-        if (s->count() > 0) s->clear();
+                           Text(live.Waiting()));
+    for (QScatterSeries* s : {SwingDots, OutlierDots, LeftOutDots, AmplitudeDots, ShortDots, DayDots}) SetDots(s, {});
     for (TLinePieces* p : {&FitLine, &FoucaultLine, &AiryLine, &DayBars, &DayFit, &DayFoucault, &DayAiry}) p->Set({});
     DailyView->hide();
 }
 
-void TFrmPrecession::DrawEstimate(const LiveEstimate& e) {
+void TFrmPrecession::DrawEstimate(const LiveEstimate& e, const SiteSettings& site) {
     const ReportResult& r = e.Result;
     const PrecessionFit& f = r.Fit;
-    const SiteSettings& site = main_.Panel().Precession().Site();
 
     // The figures, with the decimals the standard error calls for, as the
     // event log and the report give them.
@@ -406,7 +424,8 @@ void TFrmPrecession::DrawEstimate(const LiveEstimate& e) {
     SetText(LblAiry, airy);
     const auto fitted = static_cast<long long>(r.Swings.size()) - f.Outliers;
     QString swings = QString::number(fitted) + " swings";
-    if (f.Outliers > 0) swings += " (and " + QString::number(f.Outliers) + " outliers)";
+    if (f.Outliers > 0)
+        swings += " (and " + QString::number(f.Outliers) + (f.Outliers == 1 ? " outlier)" : " outliers)");
     swings += (site.Span == LiveSpan::SinceTalkOn ? QStringLiteral(" since Talk On, ") : QStringLiteral(" over the last ") +
                                                                                            QString::fromUtf8(LiveSpanName(site.Span)) +
                                                                                            QStringLiteral(", ")) +
@@ -428,9 +447,9 @@ void TFrmPrecession::DrawEstimate(const LiveEstimate& e) {
         (kind == AngleKind::Swing ? swingPoints : kind == AngleKind::Outlier ? outlierPoints : leftOutPoints)
             .append(QPointF(t, angle));
     });
-    SwingDots->replace(DotsOf(std::move(swingPoints), x0, x1));
-    OutlierDots->replace(DotsOf(std::move(outlierPoints), x0, x1));
-    LeftOutDots->replace(DotsOf(std::move(leftOutPoints), x0, x1));
+    SetDots(SwingDots, DotsOf(std::move(swingPoints), x0, x1));
+    SetDots(OutlierDots, DotsOf(std::move(outlierPoints), x0, x1));
+    SetDots(LeftOutDots, DotsOf(std::move(leftOutPoints), x0, x1));
     LabelTimeAxis(AngleTime, base, span.Start, span.End);
     LabelValueAxis(AngleValue, angles.Low, angles.High);
     const std::vector<Stroke> strokes = AngleStrokes(r, base, 2.5);
@@ -452,12 +471,12 @@ void TFrmPrecession::DrawEstimate(const LiveEstimate& e) {
             shortRange.Add(s.Short_mm);
         }
     }
-    AmplitudeDots->replace(DotsOf(std::move(amplitudes), x0, x1));
-    ShortDots->replace(DotsOf(std::move(shorts), x0, x1));
+    SetDots(AmplitudeDots, DotsOf(std::move(amplitudes), x0, x1));
+    SetDots(ShortDots, DotsOf(std::move(shorts), x0, x1));
     LabelTimeAxis(AmplitudeTime, base, span.Start, span.End);
     LabelTimeAxis(ShortTime, base, span.Start, span.End);
-    LabelValueAxis(AmplitudeValue, amplitudeRange.Low, amplitudeRange.High, 4);
-    LabelValueAxis(ShortValue, shortRange.Low, shortRange.High, 4);
+    LabelValueAxis(AmplitudeValue, amplitudeRange.Low, amplitudeRange.High, SmallChartTicks);
+    LabelValueAxis(ShortValue, shortRange.Low, shortRange.High, SmallChartTicks);
 
     // Day by day.
     if (r.Days.empty()) {
@@ -481,13 +500,13 @@ void TFrmPrecession::DrawEstimate(const LiveEstimate& e) {
     }
     const std::vector<Stroke> levels = RateLevels(r, 0, end - start);
     for (const Stroke& s : levels) rates.Add(s.Pieces.front().first.y());
-    DayDots->replace(days);
+    SetDots(DayDots, days);
     DayBars.Set(bars);
     DayFit.Set(PiecesOf(levels, StrokeKind::Fit));
     DayFoucault.Set(PiecesOf(levels, StrokeKind::Foucault));
     DayAiry.Set(PiecesOf(levels, StrokeKind::Airy));
     LabelTimeAxis(DayTime, start, start, end);
-    LabelValueAxis(DayValue, rates.Low, rates.High, 4);
+    LabelValueAxis(DayValue, rates.Low, rates.High, SmallChartTicks);
     if (!DailyView->isVisible()) DailyView->show();
 }
 

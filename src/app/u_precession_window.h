@@ -76,6 +76,9 @@ public:
     // second (a fast replay fits far more often), the latest fit following
     // within that time.
     void Refresh();
+    // Draws this estimate now, whatever was drawn before: Refresh draws the
+    // panel's; tests and the benchmark draw made-up swings.
+    void DrawFrom(const TLivePrecession& live);
 
     // What was last drawn: the fit count and the times drawn (tests).
     std::optional<std::uint64_t> ShownFits() const { return shownFits_; }
@@ -102,8 +105,8 @@ protected:
 private:
     void BuildControls();
     void Draw();
-    void DrawEstimate(const LiveEstimate& e);
-    void DrawNone();
+    void DrawEstimate(const LiveEstimate& e, const SiteSettings& site);
+    void DrawNone(const TLivePrecession& live);
     void ShowSite(const SiteSettings& site);
     // The operator's changes, in the main window's guard.
     void TakeNumber(QLineEdit* box);

@@ -230,6 +230,85 @@ TEST_F(PrecessionWindowTest, ASiteThatCannotBeSavedStillAppliesAndSaysSo) {
     EXPECT_FALSE(MarkedRefused(w->TbxLatitude)) << "the value was good";
 }
 
+// Made-up swings, one every Period seconds on a straight line at Rate
+// degrees an hour, the panel's averaging weight 20 %.
+SwingEntry MadeUpSwing(int i, double rate = -11.0, double period = 50) {
+    SwingEntry s;
+    s.Time = 1'797'000'000 + period * i;
+    s.Angle_deg = static_cast<float>(std::remainder(rate / 3600 * period * i, 360.0));
+    s.Amplitude_mm = 200;
+    s.Short_mm = 1.5f;
+    s.Weight_Percent = 20;
+    s.Flags = SwingEntry::Precise;
+    return s;
+}
+
+// Once the span covers more than a day the rate day by day is drawn: a dot
+// per day at its rate and noon, its standard error as a bar, the fitted and
+// the expected rates as levels. Thousands of swings are drawn as the least
+// and the greatest angle of each column, which hold the least and the
+// greatest swing; an outlier is marked as one.
+TEST_F(PrecessionWindowTest, TwoDaysOfSwingsShowTheRateDayByDay) {
+    TFrmPrecession* w = OpenPrecession(form);
+    ASSERT_NE(w, nullptr);
+    TLivePrecession live({48, 4, LiveSpan::SinceTalkOn});
+    live.TalkOn(MadeUpSwing(0).Time - 1);
+    const int swings = 2 * 1728 + 900;  // two and a half days
+    for (int i = 0; i < swings; ++i) {
+        SwingEntry s = MadeUpSwing(i);
+        if (i == 3000) s.Angle_deg = static_cast<float>(std::remainder(s.Angle_deg + 40.0, 360.0));
+        live.AddSwing(s);
+    }
+    ASSERT_TRUE(live.Estimate());
+    const ReportResult& r = live.Estimate()->Result;
+    ASSERT_GE(r.Days.size(), 3u);
+    ASSERT_EQ(r.Fit.Outliers, 1);
+    w->DrawFrom(live);
+
+    EXPECT_TRUE(w->DailyView->isVisible());
+    std::vector<const DayRate*> rated;
+    for (const DayRate& d : r.Days)
+        if (d.Rate_DegPerHour) rated.push_back(&d);
+    ASSERT_EQ(w->DayDots->count(), static_cast<qsizetype>(rated.size()));
+    int bars = 0;
+    for (std::size_t k = 0; k < rated.size(); ++k) {
+        const QPointF p = w->DayDots->at(static_cast<qsizetype>(k));
+        EXPECT_DOUBLE_EQ(p.y(), *rated[k]->Rate_DegPerHour);
+        EXPECT_DOUBLE_EQ(p.x(), rated[k]->Start + 43200 - r.Days.front().Start) << "noon of its day";
+        bars += std::isfinite(rated[k]->StdError_DegPerHour);
+    }
+    EXPECT_EQ(w->DayBars.Shown(), bars);
+    EXPECT_GT(bars, 0);
+    ASSERT_EQ(w->DayFit.Shown(), 1);
+    EXPECT_DOUBLE_EQ(w->DayFit.Series().front()->at(0).y(), r.Fit.Rate_DegPerHour);
+    EXPECT_EQ(w->DayFoucault.Shown(), 1);
+    EXPECT_EQ(w->DayAiry.Shown(), 1);
+
+    double low = 1e300, high = -1e300;
+    for (std::size_t i = 0; i < r.Swings.size(); ++i)
+        if (!r.Fit.Outlier[i]) {
+            low = std::min(low, r.Fit.Unwrapped[i]);
+            high = std::max(high, r.Fit.Unwrapped[i]);
+        }
+    const QList<QPointF> dots = w->SwingDots->points();
+    EXPECT_LT(dots.size(), static_cast<qsizetype>(r.Swings.size()) / 2) << "columns, not every swing";
+    const auto [lowest, highest] =
+        std::minmax_element(dots.begin(), dots.end(), [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+    EXPECT_DOUBLE_EQ(lowest->y(), low);
+    EXPECT_DOUBLE_EQ(highest->y(), high);
+    ASSERT_EQ(w->OutlierDots->count(), 1);
+    for (QScatterSeries* s : {w->SwingDots, w->OutlierDots, w->LeftOutDots})
+        for (QLegendMarker* m : w->AngleView->chart()->legend()->markers(s))
+            EXPECT_EQ(m->isVisible(), s->count() > 0) << Str(s->name()) << ": in the legend while drawn";
+
+    // Back to the last hour: the day by day goes.
+    live.SetSite({48, 4, LiveSpan::Hour});
+    w->DrawFrom(live);
+    EXPECT_FALSE(w->DailyView->isVisible());
+    EXPECT_EQ(w->SwingDots->count(), static_cast<qsizetype>(live.Estimate()->Result.Swings.size()) -
+                                         live.Estimate()->Result.Fit.Outliers);
+}
+
 class DamagedSiteFile : public PrecessionWindowTest {
 protected:
     void BeforeFormCreate() override {
