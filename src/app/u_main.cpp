@@ -1,6 +1,7 @@
 #include "u_main.h"
 
 #include "u_parameters.h"
+#include "u_precession_window.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -55,6 +56,8 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     options.Recording = setup_.Recording;
     options.Port = std::move(setup_.Port);
     options.LocalClock = setup_.LocalClock;
+    options.UtcClock = setup_.UtcClock;
+    options.MonotonicClock = setup_.MonotonicClock;
     options.ReplayPath = setup_.ReplayPath;
     options.ReplayOutput = setup_.ReplayOutput;
     options.Site = setup_.Site;
@@ -73,6 +76,10 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
 
 TFrmMain::~TFrmMain() {
     TimerSend->stop();
+    // The Precession window goes first: none of its handlers may run once
+    // the panel is gone.
+    delete precession_;
+    precession_ = nullptr;
     statusServer_.reset();
     panel_.reset();
 }
@@ -153,15 +160,9 @@ void TFrmMain::SetStale(bool stale) {
 }
 
 // A refused box shows a light red ground until it holds a good value.
-void TFrmMain::SetBoxMarked(TBox box, bool marked) {
-    QLineEdit* b = Box(box);
-    b->setProperty("refused", marked);
-    QPalette pal = b->palette();
-    pal.setColor(QPalette::Base, marked ? QColor(255, 190, 190) : palette().color(QPalette::Base));
-    b->setPalette(pal);
-}
+void TFrmMain::SetBoxMarked(TBox box, bool marked) { MarkRefused(Box(box), marked, palette().color(QPalette::Base)); }
 
-bool TFrmMain::Marked(TBox box) const { return Box(box)->property("refused").toBool(); }
+bool TFrmMain::Marked(TBox box) const { return MarkedRefused(Box(box)); }
 
 void TFrmMain::AppendMemoLine(std::string_view line) {
     QTextCursor cursor(Memo->document());
@@ -200,6 +201,7 @@ void TFrmMain::ConnectHandlers() {
     onClick(ButtNewFileName, &TPanel::ButtNewFileNameClick);
     onClick(ButtRefresh, &TPanel::ButtRefreshClick);
     onClick(ButtClear, &TPanel::ButtClearClick);
+    connect(ButtPrecession, &QPushButton::clicked, this, [this] { Guarded([this] { OpenPrecessionWindow(); }); });
     connect(TimerSend, &QTimer::timeout, this, [this] { TimerSendTimer(); });
 }
 
@@ -235,12 +237,36 @@ void TFrmMain::FormCreate() {
 
 void TFrmMain::TimerSendTimer() {
     Guarded([&] { panel_->TimerSendTimer(); });
+    // The Precession window draws when the estimate was fitted again.
+    if (precession_) Guard.Run([&] { precession_->Refresh(); });
     // What the status page shows: taken after the cycle, never waited for.
     if (statusServer_) Guarded([&] { statusFeed_.Publish(*panel_); });
     if (panel_->Replay().Finished) {
         TimerSend->stop();
         SetTitle(std::string(Title) + VersionString + " - replayed " + setup_.ReplayPath);
     }
+}
+
+void TFrmMain::OpenPrecessionWindow() {
+    if (!precession_) {
+        precession_ = new TFrmPrecession(*this, setup_.SitePath);
+        // Beside the main window, to its left, where the screen has room;
+        // else in the middle of the screen.
+        if (const QScreen* s = screen()) {
+            const QRect area = s->availableGeometry();
+            QSize size = precession_->size().boundedTo(area.size() - QSize(40, 60));
+            precession_->resize(size);
+            const QRect main = frameGeometry();
+            QPoint at(main.left() - size.width() - 20, main.top());
+            if (at.x() < area.left() || at.y() + size.height() > area.bottom())
+                at = QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+            precession_->move(at);
+        }
+    }
+    precession_->show();
+    if (precession_->isMinimized()) precession_->showNormal();
+    precession_->raise();
+    precession_->activateWindow();
 }
 
 TFrmMain* CreateMainWindow(WindowSetup Setup) {

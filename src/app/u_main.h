@@ -44,6 +44,9 @@ struct WindowSetup {
     // controller over UDP and the system's clock (tests set their own).
     std::unique_ptr<TLinkPort> Port;
     std::function<ClockReading()> LocalClock;
+    // UTC and the monotonic clock, microseconds; none: the system's (tests
+    // that run the simulator in simulated time set their own).
+    std::function<std::int64_t()> UtcClock, MonotonicClock;
     // A recording to replay instead of talking to the controller, and its
     // pace: the recorded pace times ReplaySpeed, 0 as fast as it goes.
     std::string ReplayPath;
@@ -60,6 +63,8 @@ struct WindowSetup {
     std::string SiteError;
 };
 
+class TFrmPrecession;
+
 class TFrmMain : public QWidget, public TPanelView {
 public:
     explicit TFrmMain(WindowSetup Setup = {});
@@ -74,6 +79,11 @@ public:
     void TimerSendTimer();
     // Runs a call on the core inside the guard, then repaints what it drew.
     void Guarded(const std::function<void()>& body) noexcept;
+
+    // Opens the Precession window, or raises it when it is open already.
+    void OpenPrecessionWindow();
+    // The Precession window, once it was opened.
+    TFrmPrecession* PrecessionWindow() const { return precession_; }
 
     // The status page's server, when it runs.
     const TStatusServer* StatusServer() const { return statusServer_.get(); }
@@ -143,6 +153,7 @@ public:
         *TbxFarestNS, *TbxFarestEW, *TbxPrecessionAngle, *TbxEllipseLongAxis, *TbxEllipseShortAxis,
         *TbxEllipseRatio_Percent;
     QCheckBox* CbxCalibrateHallSensors;
+    QPushButton* ButtPrecession;
 
     // Status lamps
     QLabel *LblStatusCenterSeen, *LblStatusCenterMissed, *LblStatusHalfSwing, *LblStatusHaveSync,
@@ -196,6 +207,7 @@ private:
     TStatusFeed statusFeed_{statusBoard_};
     std::unique_ptr<TPanel> panel_;
     std::unique_ptr<TStatusServer> statusServer_;
+    TFrmPrecession* precession_ = nullptr;  // a window of its own, owned as a child
     bool stale_ = false;
 };
 

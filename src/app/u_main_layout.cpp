@@ -241,6 +241,8 @@ void TFrmMain::BuildControls() {
         TbxEllipseLongAxis = b.Edit(249, 34, 46, 24, " ", "Length of Long axis of Ellipse", true);
         TbxEllipseShortAxis = b.Edit(249, 58, 46, 24, " ", "Length of Short axis of Ellipse", true);
         TbxEllipseRatio_Percent = b.Edit(249, 82, 46, 24, " ", "Ratio Short / Long", true);
+        ButtPrecession = b.Button(106, 82, 96, 22, "Precession...",
+                                  "The live precession rate beside Foucault's, and the pendulum's site");
         b.Label(55, 1, "N", QColor(255, 0, 255));
         b.Label(4, 10, "W", QColor(255, 0, 0));
         b.Label(62, 49, "E", QColor(255, 255, 0));
@@ -374,7 +376,7 @@ void TFrmMain::BuildKeyboardAndNames() {
         // Status
         ButtClearDidResetMyself,
         // Hall Sensors
-        TbxAverageFactor_Percent, CbxCalibrateHallSensors,
+        TbxAverageFactor_Percent, ButtPrecession, CbxCalibrateHallSensors,
         // General
         CbxMemo, TbxComment, ButtEnterComment, ButtNewFileName,
         // Power

@@ -112,6 +112,15 @@ void TPaintBox::paintEvent(QPaintEvent* event) {
     p.drawImage(QRectF(r), image_, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
 }
 
+void MarkRefused(QLineEdit* box, bool marked, const QColor& ground) {
+    box->setProperty("refused", marked);
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, marked ? QColor(255, 190, 190) : ground);
+    box->setPalette(pal);
+}
+
+bool MarkedRefused(const QLineEdit* box) { return box->property("refused").toBool(); }
+
 void SetLampColor(QLabel* lamp, TColor color) {
     const QColor c(static_cast<int>(ColorRed(color)), static_cast<int>(ColorGreen(color)),
                    static_cast<int>(ColorBlue(color)));

@@ -78,6 +78,11 @@ private:
     std::unique_ptr<TImageCanvas> canvas_;
 };
 
+// A box whose text was refused shows a light red ground until it holds a
+// good value; Ground is its ground otherwise.
+void MarkRefused(QLineEdit* box, bool marked, const QColor& ground);
+bool MarkedRefused(const QLineEdit* box);
+
 // Status lamps: 10 x 10 labels, lime when clear and red when set.
 void SetLampColor(QLabel* lamp, TColor color);
 TColor LampColor(const QLabel* lamp);

@@ -29,17 +29,22 @@ std::optional<double> Number(std::string_view text) {
     return v;
 }
 
-// Plain decimals as typed, without trailing zeros: "48.15", "-33.9", "12".
-std::string Decimal(double v) {
-    std::string text = FmtFixed(v, 0, 6);
+}  // namespace
+
+std::string SiteNumberText(double Value) {
+    std::string text = FmtFixed(Value, 0, 6);
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
-    return text;
+    return text == "-0" ? "0" : text;
 }
 
+<<<<<<< HEAD
 }  // namespace
 
 std::optional<std::string> SiteSettingsPath() {
+=======
+std::string SiteSettingsPath() {
+>>>>>>> precession-window
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     std::string base;
@@ -102,8 +107,8 @@ SiteSettings ReadSiteSettings(const std::string& Path) {
 
 std::string SiteSettingsText(const SiteSettings& Site) {
     std::string text = "# Vantorel: the pendulum's site and the span of the live precession estimate.\n";
-    if (Site.Latitude_deg) text += "Latitude = " + Decimal(*Site.Latitude_deg) + "\n";
-    if (Site.Length_m) text += "Length = " + Decimal(*Site.Length_m) + "\n";
+    if (Site.Latitude_deg) text += "Latitude = " + SiteNumberText(*Site.Latitude_deg) + "\n";
+    if (Site.Length_m) text += "Length = " + SiteNumberText(*Site.Length_m) + "\n";
     text += std::string("Span = ") + LiveSpanKey(Site.Span) + "\n";
     return text;
 }

@@ -27,6 +27,9 @@ std::optional<std::string> SiteSettingsPath();
 // allowed); none when it is no number in range.
 std::optional<double> ParseLatitude(std::string_view Text);
 std::optional<double> ParseLength(std::string_view Text);
+// A latitude or a length as the file writes it and a box shows it: plain
+// decimals without trailing zeros ("48.15", "-33.9", "12").
+std::string SiteNumberText(double Value);
 // What a latitude and a length must be, for error messages.
 inline constexpr const char* LatitudeRange = "a latitude in -90..90 degrees, north positive";
 inline constexpr const char* LengthRange = "a length above 0 and up to 1000 m";

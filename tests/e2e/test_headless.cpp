@@ -124,10 +124,9 @@ TEST_F(Headless, HelpVersionAndBadOptionsOpenNothingAndWriteNothing) {
     EXPECT_EQ(files, (std::vector<std::string>{"stderr.txt", "stdout.txt", "vantorel"})) << "no log, no lock, no parameters";
 }
 
-// The site settings: a damaged file ends the start (a service manager shows
-// why), naming the file and the line, before anything is written; a bad
-// --latitude or --length is refused as a bad option.
-TEST_F(Headless, ADamagedSiteFileOrABadSiteOptionEndsTheStartNamingIt) {
+// A damaged site settings file ends a window-less start (a service manager
+// shows why), naming the file and the line, before anything is written.
+TEST_F(Headless, ADamagedSiteFileEndsTheStartNamingTheFileAndTheLine) {
     fs::create_directories(dir / "config/vantorel");
     const fs::path site = dir / "config/vantorel/site.conf";
     std::ofstream(site) << "Latitude = 48\nLength = -1\n";
@@ -138,20 +137,32 @@ TEST_F(Headless, ADamagedSiteFileOrABadSiteOptionEndsTheStartNamingIt) {
         << err;
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().extension(), ".log") << "nothing written: " << e.path();
+}
 
+// A latitude or a length that is no number in range ends the command line
+// with status 2, naming the option, the text and what it must be, before
+// anything opens a window or a file; with the window and without it alike.
+TEST_F(Headless, ALatitudeOrLengthOutOfRangeEndsTheCommandLine) {
     struct Case {
         std::vector<std::string> args;
-        std::string message;
+        const char* said;
     };
-    const Case cases[] = {
-        {{"--headless", "--latitude", "91"}, "--latitude: '91' is not a latitude in -90..90 degrees"},
-        {{"--headless", "--latitude", "48,2"}, "--latitude: '48,2' is not a latitude"},
-        {{"--headless", "--length", "0"}, "--length: '0' is not a length above 0 and up to 1000 m"},
+    const std::vector<Case> cases = {
+        {{"--latitude", "91"}, "vantorel: --latitude: '91' is not a latitude in -90..90 degrees, north positive\n"},
+        {{"--headless", "--latitude", "48,5"}, "--latitude: '48,5' is not a latitude in -90..90 degrees"},
+        {{"--latitude", "-90.01"}, "--latitude: '-90.01' is not a latitude"},
+        {{"--length", "0"}, "--length: '0' is not a length above 0 and up to 1000 m"},
+        {{"--headless", "--length", "12 m"}, "--length: '12 m' is not a length above 0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Wait(Start(c.args, false, ControllerAddress, config)), 2) << c.message;
-        EXPECT_NE(ReadAll(dir / "stderr.txt").find(c.message), std::string::npos) << ReadAll(dir / "stderr.txt");
+        EXPECT_EQ(Wait(Start(c.args)), 2) << c.args.back();
+        const std::string said = ReadAll(dir / "stderr.txt");
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
     }
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"stderr.txt", "stdout.txt", "vantorel"})) << "nothing opened or written";
 }
 
 TEST_F(Headless, TalksLogsRecordsAndAReplayWritesTheSameEntries) {

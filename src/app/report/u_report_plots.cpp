@@ -2,6 +2,7 @@
 
 #include "u_numstrings.h"
 #include "u_plot_columns.h"
+#include "u_plots.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -31,23 +32,9 @@
 
 namespace {
 
+using namespace plot;
+
 constexpr double Infinity = std::numeric_limits<double>::infinity();
-
-QString Text(const std::string& s) { return QString::fromStdString(s); }
-
-const QString Degree = QString::fromUtf8("\u00b0");
-const QString PlusMinus = QString::fromUtf8("\u00b1");
-
-// "-10.628 ± 0.004 °/h", "-11.178 °/h".
-QString RateText(double rate, std::optional<double> error, int decimals) {
-    QString text = Text(FormatRate(rate, decimals));
-    if (error) text += " " + PlusMinus + " " + Text(FormatError(*error, decimals));
-    return text + " " + Degree + "/h";
-}
-
-// The colours and lines of the plots.
-const QColor SwingColour(40, 90, 180), OutlierColour(215, 40, 30), LeftOutColour(150, 150, 150);
-const QColor FitColour(0, 125, 60), FoucaultColour(235, 125, 0), AiryColour(130, 40, 170);
 
 // Writes a file through a temporary one beside it and a rename: the file
 // is whole or untouched, and a symbolic link planted under its name is
@@ -71,93 +58,8 @@ void WriteFile(const std::string& path, const std::function<bool(QIODevice&)>& w
     }
 }
 
-QChart* NewChart(const QString& title, QRectF area) {
-    auto* chart = new QChart;
-    chart->setTitle(title);
-    QFont font = chart->titleFont();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setBold(true);
-    chart->setTitleFont(font);
-    chart->setBackgroundRoundness(0);
-    // Clear: dots are drawn under the chart (see Points).
-    chart->setBackgroundVisible(false);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setGeometry(area);
-    return chart;
-}
-
-// The time axis: seconds since Base, labelled with UTC dates and times at
-// round times.
-QCategoryAxis* TimeAxis(QChart* chart, double base, double start, double end) {
-    if (!(end > start)) end = start + 1;
-    const double pad = (end - start) * 0.01;
-    auto* axis = new QCategoryAxis;
-    axis->setTitleText(QStringLiteral("time (UTC)"));
-    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    axis->setRange(start - pad - base, end + pad - base);
-    axis->setStartValue(start - pad - base);
-    // Labels are centred on their ticks: none so near the right end that it
-    // would be cut.
-    for (const TimeTick& t : TimeTicks(start - pad, end + pad, 6))
-        if (t.Time <= end + pad - (end - start + 2 * pad) * 0.06) axis->append(Text(t.Label), t.Time - base);
-    chart->addAxis(axis, Qt::AlignBottom);
-    return axis;
-}
-
-// A value axis from Low to High (padded), ticks at round steps labelled as
-// plain numbers ("-10000", "0.05", never "-1e+04" or "-0.00").
-QCategoryAxis* ValueAxis(QChart* chart, const QString& title, double low, double high, int ticks = 6) {
-    if (!std::isfinite(low) || !std::isfinite(high)) low = high = 0;
-    if (!(high > low)) {
-        const double half = std::max(1.0, std::abs(low) * 0.01);
-        low -= half;
-        high += half;
-    }
-    const double pad = (high - low) * 0.05;
-    const double step = NiceStep(high - low + 2 * pad, ticks);
-    const double first = std::floor((low - pad) / step), last = std::ceil((high + pad) / step);
-    auto* axis = new QCategoryAxis;
-    axis->setTitleText(title);
-    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    axis->setRange(first * step, last * step);
-    axis->setStartValue(first * step - step / 2);
-    const int decimals = StepDecimals(step);
-    for (double k = first; k <= last; ++k) {
-        const double v = k * step;
-        axis->append(Text(FmtFixed(k == 0 ? 0.0 : v, 0, decimals)), v);
-    }
-    chart->addAxis(axis, Qt::AlignLeft);
-    return axis;
-}
-
 // Where the plot area of a panel begins and ends across the width.
 constexpr double AreaLeft = 100, AreaRight = 30;
-
-void Attach(QChart* chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y) {
-    chart->addSeries(series);
-    series->attachAxis(x);
-    series->attachAxis(y);
-}
-
-// Only the first of several series of one kind shows in the legend.
-void HideFromLegend(QChart* chart, QAbstractSeries* series) {
-    for (QLegendMarker* m : chart->legend()->markers(series)) m->setVisible(false);
-}
-
-QLineSeries* Line(const QString& name, const QPen& pen) {
-    auto* s = new QLineSeries;
-    s->setName(name);
-    s->setPen(pen);
-    return s;
-}
-
-QPen Pen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine) {
-    QPen pen(colour);
-    pen.setWidthF(width);
-    pen.setStyle(style);
-    pen.setCapStyle(Qt::FlatCap);
-    return pen;
-}
 
 // Points of one kind: every one as a dot while there are few, else the
 // least and the greatest value of each column as a band.
@@ -268,15 +170,6 @@ private:
     double low_ = Infinity, high_ = -Infinity;
 };
 
-// A straight line per group, drawn over the swings: over a dense band of
-// points a white edge under every line first, so that each stays visible,
-// then the lines themselves.
-struct Stroke {
-    QString Name;
-    QPen Pen;
-    std::vector<std::pair<QPointF, QPointF>> Pieces;
-};
-
 void DrawStrokes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const std::vector<Stroke>& strokes, bool edged) {
     for (const Stroke& s : strokes)
         for (const auto& [a, b] : s.Pieces) {
@@ -298,37 +191,6 @@ void DrawStrokes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const std::v
             first = false;
         }
     }
-}
-
-// The expected lines, told apart where they meet: Foucault's dashes and
-// Foucault + Airy's fill each other's gaps, over the wider fitted line,
-// which shows on either side of them.
-QPen FoucaultPen() {
-    QPen pen = Pen(FoucaultColour, 2, Qt::CustomDashLine);
-    pen.setDashPattern({4, 4});
-    return pen;
-}
-QPen AiryPen() {
-    QPen pen = Pen(AiryColour, 2, Qt::CustomDashLine);
-    pen.setDashPattern({4, 4});
-    pen.setDashOffset(4);
-    return pen;
-}
-
-// The rates a plot draws lines for: the fit, Foucault's, and Foucault +
-// Airy's, with their legend names.
-struct Rates {
-    QString Fit, Foucault, Airy;
-};
-Rates RateNames(const ReportResult& r) {
-    const PrecessionFit& f = r.Fit;
-    const int d = RateDecimals(f.StdError_DegPerHour);
-    Rates names;
-    names.Fit = "fit " + RateText(f.Rate_DegPerHour, f.HasStdError ? std::optional(f.StdError_DegPerHour) : std::nullopt, d);
-    if (r.Foucault_DegPerHour) names.Foucault = "Foucault " + RateText(*r.Foucault_DegPerHour, std::nullopt, d);
-    if (r.Foucault_DegPerHour && r.Airy_DegPerHour)
-        names.Airy = "Foucault + Airy " + RateText(*r.Expected_DegPerHour, std::nullopt, d);
-    return names;
 }
 
 // Renders the scene to Base.png and Base.svg.
@@ -378,45 +240,8 @@ void LayOut(QGraphicsScene& scene, const std::vector<QChart*>& charts) {
         if (c->layout()) c->layout()->activate();
 }
 
-struct Span {
-    double Base = 0, Start = 0, End = 0;
-};
-
-Span SpanOf(const ReportResult& r) {
-    Span s;
-    s.Start = r.Swings.front().Time;
-    s.End = r.Swings.back().Time;
-    if (!r.LeftOut.empty()) {
-        s.Start = std::min(s.Start, r.LeftOut.front().Time);
-        s.End = std::max(s.End, r.LeftOut.back().Time);
-    }
-    s.Base = s.Start;
-    return s;
-}
-
-// The group of the fitted swing nearest in time, for a swing left out.
-int NearestGroup(const ReportResult& r, double t) {
-    const auto at = std::lower_bound(r.Swings.begin(), r.Swings.end(), t,
-                                     [](const SwingEntry& s, double v) { return s.Time < v; });
-    std::size_t i = static_cast<std::size_t>(at - r.Swings.begin());
-    if (i == r.Swings.size()) --i;
-    return r.Fit.GroupOf(i);
-}
-
-// The first and last time of each group.
-std::vector<std::pair<double, double>> GroupTimes(const ReportResult& r) {
-    std::vector<std::pair<double, double>> times(static_cast<std::size_t>(r.Fit.Groups), {Infinity, -Infinity});
-    for (int s = 0; s < r.Fit.Segments; ++s) {
-        auto& t = times[static_cast<std::size_t>(r.Fit.SegmentGroup[static_cast<std::size_t>(s)])];
-        t.first = std::min(t.first, r.Swings[r.Fit.SegmentStart[static_cast<std::size_t>(s)]].Time);
-        t.second = std::max(t.second, r.Swings[r.Fit.SegmentStart[static_cast<std::size_t>(s) + 1] - 1].Time);
-    }
-    return times;
-}
-
 void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
-    const PrecessionFit& f = r.Fit;
-    const Span span = SpanOf(r);
+    const PlotSpan span = SpanOf(r);
     const QString title = QStringLiteral("Precession angle, unwrapped");
     QChart* chart = NewChart(title, QRectF(0, 0, PlotWidth, PlotHeight));
     QCategoryAxis* x = TimeAxis(chart, span.Base, span.Start, span.End);
@@ -426,12 +251,9 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
     Points outliers(QStringLiteral("outliers"), OutlierColour, 7, QScatterSeries::MarkerShapeRectangle, x0, x1);
     Points leftOut(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 6,
                    QScatterSeries::MarkerShapeCircle, x0, x1);
-    for (std::size_t i = 0; i < r.Swings.size(); ++i)
-        (f.Outlier[i] ? outliers : swings).Add(r.Swings[i].Time - span.Base, f.Unwrapped[i]);
-    for (const SwingEntry& s : r.LeftOut) {
-        const double line = f.LineAt(NearestGroup(r, s.Time), s.Time);
-        leftOut.Add(s.Time - span.Base, NearestTurn(s.Angle_deg, line, 180.0));
-    }
+    ForEachAngle(r, span.Base, [&](AngleKind kind, double t, double angle) {
+        (kind == AngleKind::Swing ? swings : kind == AngleKind::Outlier ? outliers : leftOut).Add(t, angle);
+    });
     QCategoryAxis* y = ValueAxis(chart,
                               QStringLiteral("angle of the long axis (") + Degree +
                                   QStringLiteral(", counterclockwise from east)"),
@@ -440,24 +262,9 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
     swings.AttachTo(chart, x, y);
     outliers.AttachTo(chart, x, y);
 
-    // Every line goes through the fitted line in the middle of each group.
-    const Rates names = RateNames(r);
     // Over a band the fitted line is wide enough to show on either side of
     // the expected lines; over dots it leaves them to be seen.
-    std::vector<Stroke> strokes = {{names.Fit, Pen(FitColour, swings.Banded() ? 4.5 : 2), {}}};
-    if (r.Foucault_DegPerHour) strokes.push_back({names.Foucault, FoucaultPen(), {}});
-    if (r.Airy_DegPerHour && r.Foucault_DegPerHour) strokes.push_back({names.Airy, AiryPen(), {}});
-    const std::vector<double> rates = {f.Rate_DegPerHour, r.Foucault_DegPerHour.value_or(0),
-                                       r.Expected_DegPerHour.value_or(0)};
-    const auto times = GroupTimes(r);
-    for (int g = 0; g < f.Groups; ++g) {
-        const auto [begin, end] = times[static_cast<std::size_t>(g)];
-        const double middle = (begin + end) / 2, at = f.LineAt(g, middle);
-        for (std::size_t k = 0; k < strokes.size(); ++k)
-            strokes[k].Pieces.push_back({QPointF(begin - span.Base, at + rates[k] / 3600 * (begin - middle)),
-                                         QPointF(end - span.Base, at + rates[k] / 3600 * (end - middle))});
-    }
-    DrawStrokes(chart, x, y, strokes, swings.Banded());
+    DrawStrokes(chart, x, y, AngleStrokes(r, span.Base, swings.Banded() ? 4.5 : 2), swings.Banded());
 
     QGraphicsScene scene;
     LayOut(scene, {chart});
@@ -467,7 +274,7 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
 
 void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
     const PrecessionFit& f = r.Fit;
-    const Span span = SpanOf(r);
+    const PlotSpan span = SpanOf(r);
     const QString title = QStringLiteral("Residuals from the fitted line (robust SD ") +
                           Text(FmtFixed(f.Scale_deg, 0, f.Scale_deg < 0.1 ? 3 : 2)) + Degree +
                           (f.Outliers > 0 || !r.LeftOut.empty() ? QStringLiteral("; beyond the scale drawn at its edge)")
@@ -500,15 +307,15 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
 
     // The expected rates against the fitted one: lines through the middle
     // of each group, cut at the plot's edge.
-    const Rates names = RateNames(r);
-    std::vector<Stroke> strokes = {{names.Fit, Pen(FitColour, 3), {}}};
+    const RateNames names = NamesOf(r);
+    std::vector<Stroke> strokes = {{StrokeKind::Fit, names.Fit, Pen(FitColour, 3), {}}};
     std::vector<double> slopes = {0};
     if (r.Foucault_DegPerHour) {
-        strokes.push_back({names.Foucault, FoucaultPen(), {}});
+        strokes.push_back({StrokeKind::Foucault, names.Foucault, FoucaultPen(), {}});
         slopes.push_back((*r.Foucault_DegPerHour - f.Rate_DegPerHour) / 3600);
     }
     if (r.Airy_DegPerHour && r.Foucault_DegPerHour) {
-        strokes.push_back({names.Airy, AiryPen(), {}});
+        strokes.push_back({StrokeKind::Airy, names.Airy, AiryPen(), {}});
         slopes.push_back((*r.Expected_DegPerHour - f.Rate_DegPerHour) / 3600);
     }
     const auto times = GroupTimes(r);
@@ -539,15 +346,14 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
 }
 
 void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
-    const Span span = SpanOf(r);
+    const PlotSpan span = SpanOf(r);
     const QString title = QStringLiteral("Amplitude from the rim pass (above) and short semi-axis, + counterclockwise");
     const double half = PlotHeight / 2.0;
     QChart* upper = NewChart(title, QRectF(0, 0, PlotWidth, half));
     QChart* lower = NewChart(QString(), QRectF(0, half, PlotWidth, half));
     const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
     Points amplitude(QStringLiteral("amplitude"), SwingColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
-    Points shortAxis(QStringLiteral("short semi-axis"), QColor(200, 60, 20), 4, QScatterSeries::MarkerShapeCircle, x0,
-                     x1);
+    Points shortAxis(QStringLiteral("short semi-axis"), ShortColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points amplitudeLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points shortLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     for (const SwingEntry& s : r.Swings) {
@@ -598,26 +404,12 @@ void DailyPlot(const ReportResult& r, const std::string& base, std::vector<std::
         high = std::max(high, *d.Rate_DegPerHour + e);
         shown.push_back(&d);
     }
-    const Rates names = RateNames(r);
-    std::vector<std::pair<QString, QPen>> levels = {{names.Fit, Pen(FitColour, 4.5)}};
-    std::vector<double> values = {r.Fit.Rate_DegPerHour};
-    if (r.Foucault_DegPerHour) {
-        levels.push_back({names.Foucault, FoucaultPen()});
-        values.push_back(*r.Foucault_DegPerHour);
-    }
-    if (r.Airy_DegPerHour && r.Foucault_DegPerHour) {
-        levels.push_back({names.Airy, AiryPen()});
-        values.push_back(*r.Expected_DegPerHour);
-    }
-    for (double v : values) {
-        low = std::min(low, v);
-        high = std::max(high, v);
+    const std::vector<Stroke> strokes = RateLevels(r, 0, end - start);
+    for (const Stroke& s : strokes) {
+        low = std::min(low, s.Pieces.front().first.y());
+        high = std::max(high, s.Pieces.front().first.y());
     }
     QCategoryAxis* y = ValueAxis(chart, QStringLiteral("rate (") + Degree + QStringLiteral("/h)"), low, high);
-    std::vector<Stroke> strokes;
-    for (std::size_t k = 0; k < levels.size(); ++k)
-        strokes.push_back({levels[k].first, levels[k].second,
-                           {{QPointF(0, values[k]), QPointF(end - start, values[k])}}});
     DrawStrokes(chart, x, y, strokes, false);
     rates.AttachTo(chart, x, y);
 

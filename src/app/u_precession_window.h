@@ -1,0 +1,126 @@
+// The Precession window: the panel's live precession estimate over the span
+// the operator picks, beside the rates Foucault and Airy expect, and the
+// site settings it is taken with. The unwrapped angle of the fitted swings
+// with the fitted line, Foucault's and Foucault + Airy's; the rate, the
+// expected rate and how many standard errors lie between them in large
+// figures; the amplitude and the short semi-axis over the span; and, once
+// the span covers more than a day, the rate day by day.
+//
+// One of it, non-modal, opened from the main window, which calls Refresh()
+// after every exchange cycle. It draws only when the estimate was fitted
+// again or the site changed since it last drew, and nothing while hidden.
+// The operator's site changes go to the panel at once and are saved to the
+// site settings file; a refused text changes nothing.
+#pragma once
+
+#include "u_live_precession.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QList>
+#include <QPen>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QAbstractAxis;
+class QCategoryAxis;
+class QChart;
+class QChartView;
+class QComboBox;
+class QLabel;
+class QLineSeries;
+class QScatterSeries;
+class QTimer;
+class TFrmMain;
+
+// Straight lines of one kind, a series each (a group's line, a day's error
+// bar): a series is made when more pieces come than ever before and is
+// emptied and hidden when fewer, so that a new fit only replaces points.
+// The first series carries the legend entry, shown while there is a piece.
+class TLinePieces {
+public:
+    TLinePieces() = default;
+    TLinePieces(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QString& name, const QPen& pen);
+    void Set(const std::vector<std::pair<QPointF, QPointF>>& pieces);
+    // Pieces shown, and the series that show them (tests).
+    int Shown() const { return shown_; }
+    const std::vector<QLineSeries*>& Series() const { return series_; }
+
+private:
+    QLineSeries* Add();
+
+    QChart* chart_ = nullptr;
+    QAbstractAxis *x_ = nullptr, *y_ = nullptr;
+    QString name_;
+    QPen pen_;
+    std::vector<QLineSeries*> series_;
+    int shown_ = -1;
+};
+
+class TFrmPrecession : public QWidget {
+public:
+    // Main: the window whose panel it shows and whose guard its handlers
+    // run in. SitePath: where the operator's site changes are saved (empty:
+    // not saved).
+    TFrmPrecession(TFrmMain& Main, std::string SitePath);
+
+    // Draws the estimate if it was fitted again or the site changed since
+    // it was last drawn, and the window is shown; at most a few times a
+    // second (a fast replay fits far more often), the latest fit following
+    // within that time.
+    void Refresh();
+    // Draws this estimate now, whatever was drawn before: Refresh draws the
+    // panel's; tests and the benchmark draw made-up swings.
+    void DrawFrom(const TLivePrecession& live);
+
+    // What was last drawn: the fit count and the times drawn (tests).
+    std::optional<std::uint64_t> ShownFits() const { return shownFits_; }
+    int Draws() const { return draws_; }
+
+    // The site settings.
+    QLineEdit *TbxLatitude, *TbxLength;
+    QComboBox* CbxSpan;
+    // The figures: the measured rate, Foucault's, Foucault + Airy's, how
+    // far apart, the swings and the medians of the ellipse, and a note (why
+    // there is no rate yet, how to set a latitude).
+    QLabel *LblRate, *LblFoucault, *LblAiry, *LblApart, *LblSwings, *LblNote;
+    // The charts and what they draw.
+    QChartView *AngleView, *AmplitudeView, *ShortView, *DailyView;
+    QScatterSeries *SwingDots, *OutlierDots, *LeftOutDots, *AmplitudeDots, *ShortDots, *DayDots;
+    TLinePieces FitLine, FoucaultLine, AiryLine, DayBars, DayFit, DayFoucault, DayAiry;
+    QCategoryAxis *AngleTime, *AngleValue, *AmplitudeTime, *AmplitudeValue, *ShortTime, *ShortValue, *DayTime,
+        *DayValue;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildControls();
+    void Draw();
+    void DrawEstimate(const LiveEstimate& e, const SiteSettings& site);
+    void DrawNone(const TLivePrecession& live);
+    void ShowSite(const SiteSettings& site);
+    // The operator's changes, in the main window's guard.
+    void TakeNumber(QLineEdit* box);
+    void TakeSpan(int index);
+    void Apply(const SiteSettings& site, const std::string& what);
+
+    TFrmMain& main_;
+    std::string sitePath_;
+    QColor ground_;  // a box's ground when not refused
+    // The text last refused in each box: the same text is not refused twice.
+    QString refusedLatitude_, refusedLength_;
+    std::optional<std::uint64_t> shownFits_;
+    SiteSettings shownSite_;
+    int draws_ = 0;
+    QElapsedTimer sinceDraw_;
+    QTimer* later_;
+};
