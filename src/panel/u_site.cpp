@@ -38,13 +38,7 @@ std::string SiteNumberText(double Value) {
     return text == "-0" ? "0" : text;
 }
 
-<<<<<<< HEAD
-}  // namespace
-
 std::optional<std::string> SiteSettingsPath() {
-=======
-std::string SiteSettingsPath() {
->>>>>>> precession-window
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     std::string base;
