@@ -205,6 +205,10 @@ void TLinePieces::Set(const std::vector<std::pair<QPointF, QPointF>>& pieces) {
     for (QLegendMarker* m : chart_->legend()->markers(series_.front())) m->setVisible(shown > 0 && !name_.isEmpty());
 }
 
+TFrmPrecession::~TFrmPrecession() {
+    for (QWidget* box : std::initializer_list<QWidget*>{TbxLatitude, TbxLength, CbxSpan}) box->blockSignals(true);
+}
+
 TFrmPrecession::TFrmPrecession(TFrmMain& Main, std::string SitePath)
     : QWidget(&Main, Qt::Window), main_(Main), sitePath_(std::move(SitePath)) {
     setWindowTitle(QStringLiteral("Vantorel - Precession"));

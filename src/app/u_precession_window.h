@@ -70,6 +70,9 @@ public:
     // run in. SitePath: where the operator's site changes are saved (empty:
     // not saved).
     TFrmPrecession(TFrmMain& Main, std::string SitePath);
+    // The boxes say nothing more once the window goes: hiding it on the way
+    // out ends their editing, which must not reach a window half destroyed.
+    ~TFrmPrecession() override;
 
     // Draws the estimate if it was fitted again or the site changed since
     // it was last drawn, and the window is shown; at most a few times a
