@@ -17,11 +17,13 @@
 #include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPainter>
 #include <QScatterSeries>
 #include <QShortcut>
 #include <QTimer>
@@ -82,14 +84,37 @@ void SetDots(QScatterSeries* series, const QList<QPointF>& points) {
         for (QLegendMarker* m : chart->legend()->markers(series)) m->setVisible(!points.isEmpty());
 }
 
+// A dot drawn once, at the finest device pixel ratio of the screens: the
+// series stamps this image at each point instead of filling a shape for
+// each marker, half the window's cost at each swing.
+QImage DotImage(const QColor& colour, qreal size, QScatterSeries::MarkerShape shape) {
+    const qreal ratio = std::max<qreal>(1, qApp->devicePixelRatio());
+    const int side = static_cast<int>(std::ceil(size * ratio));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    if (shape == QScatterSeries::MarkerShapeRectangle)
+        p.drawRect(QRectF(0, 0, side, side));
+    else
+        p.drawEllipse(QRectF(0, 0, side, side));
+    p.end();
+    image.setDevicePixelRatio(static_cast<qreal>(side) / size);
+    return image;
+}
+
 QScatterSeries* Dots(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QString& name, const QColor& colour,
                      qreal size, QScatterSeries::MarkerShape shape = QScatterSeries::MarkerShapeCircle) {
     auto* s = new QScatterSeries;
     s->setName(name);
     s->setColor(colour);
     s->setBorderColor(colour);
-    s->setMarkerSize(size);
+    // The size a marker with its border had.
+    s->setMarkerSize(size + 1);
     s->setMarkerShape(shape);
+    s->setLightMarker(DotImage(colour, size + 1, shape));
     Attach(chart, s, x, y);
     HideFromLegend(chart, s);  // until it has points
     return s;
@@ -114,6 +139,18 @@ QChartView* View(QChart* chart, const char* name) {
     return view;
 }
 
+// An axis with nothing to show: a range and one blank category, without
+// which the chart lays the axis out nowhere (no line, no grid, its title in
+// the corner).
+void EmptyAxis(QCategoryAxis* axis) {
+    const QStringList labels = axis->categoriesLabels();
+    if (labels.size() == 1 && labels.front() == QStringLiteral(" ")) return;
+    for (const QString& label : labels) axis->remove(label);
+    axis->setStartValue(0);
+    axis->append(QStringLiteral(" "), 1);
+    axis->setRange(0, 1);
+}
+
 QCategoryAxis* Axis(QChart* chart, Qt::Alignment where, const QString& title) {
     auto* axis = new QCategoryAxis;
     axis->setTitleText(title);
@@ -123,6 +160,7 @@ QCategoryAxis* Axis(QChart* chart, Qt::Alignment where, const QString& title) {
     f.setPixelSize(12);
     axis->setTitleFont(f);
     chart->addAxis(axis, where);
+    EmptyAxis(axis);
     return axis;
 }
 
@@ -299,6 +337,8 @@ void TFrmPrecession::BuildControls() {
     // The ellipse: amplitude and short semi-axis.
     QChart* amplitude = WindowChart(QStringLiteral("Amplitude from the rim pass (mm)"), 13);
     amplitude->legend()->hide();
+    // Room below for the lowest value's label: no time labels here.
+    amplitude->setMargins(QMargins(4, 2, 8, 8));
     // The small charts share the angle's time axis: its grid, not its
     // labels.
     AmplitudeTime = Axis(amplitude, Qt::AlignBottom, QString());
@@ -308,6 +348,7 @@ void TFrmPrecession::BuildControls() {
     AmplitudeView = View(amplitude, "Amplitude");
     QChart* shortAxis = WindowChart(QStringLiteral("Short semi-axis (mm, + counterclockwise)"), 13);
     shortAxis->legend()->hide();
+    shortAxis->setMargins(QMargins(4, 2, 8, 8));
     ShortTime = Axis(shortAxis, Qt::AlignBottom, QString());
     ShortTime->setLabelsVisible(false);
     ShortValue = Axis(shortAxis, Qt::AlignLeft, QString());
@@ -401,6 +442,7 @@ void TFrmPrecession::DrawNone(const TLivePrecession& live) {
                            Text(live.Waiting()));
     for (QScatterSeries* s : {SwingDots, OutlierDots, LeftOutDots, AmplitudeDots, ShortDots, DayDots}) SetDots(s, {});
     for (TLinePieces* p : {&FitLine, &FoucaultLine, &AiryLine, &DayBars, &DayFit, &DayFoucault, &DayAiry}) p->Set({});
+    for (QCategoryAxis* a : {AngleTime, AngleValue, AmplitudeTime, AmplitudeValue, ShortTime, ShortValue}) EmptyAxis(a);
     DailyView->hide();
 }
 

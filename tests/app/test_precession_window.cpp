@@ -17,6 +17,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -124,6 +125,41 @@ TEST_F(PrecessionWindowTest, TheButtonOpensTheOneWindowAndRaisesItLater) {
         << Str(w->LblSwings->text());
     EXPECT_EQ(w->SwingDots->count(), 0);
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Before the first rate each chart is an empty frame: a plot area of its
+// own and axes with a range, which the chart needs to lay them out (with
+// none it drew neither frame nor grid and put every axis title at its top
+// left corner), and no labels that would stand for nothing.
+TEST_F(PrecessionWindowTest, BeforeTheFirstRateTheChartsAreEmptyFrames) {
+    TFrmPrecession* w = OpenPrecession(form);
+    ASSERT_NE(w, nullptr);
+    QApplication::processEvents();
+    for (QChartView* view : {w->AngleView, w->AmplitudeView, w->ShortView}) {
+        const QRectF plot = view->chart()->plotArea();
+        EXPECT_GT(plot.width(), view->width() / 2) << Str(view->accessibleName());
+        EXPECT_GT(plot.height(), view->height() / 3) << Str(view->accessibleName());
+        // The frame: the time axis's line under the plot area, unlike its
+        // empty middle.
+        const QImage image = view->grab().toImage();
+        const QColor inside = image.pixelColor(plot.center().toPoint());
+        int drawn = 0;
+        for (int x = qRound(plot.left()) + 2; x < qRound(plot.right()) - 2; ++x)
+            for (int dy = -1; dy <= 1; ++dy) {
+                if (image.pixelColor(x, qRound(plot.bottom()) + dy) != inside) {
+                    ++drawn;
+                    break;
+                }
+            }
+        EXPECT_GT(drawn, plot.width() * 0.9) << Str(view->accessibleName()) << ": the time axis's line";
+        for (QAbstractAxis* axis : view->chart()->axes()) {
+            auto* labelled = qobject_cast<QCategoryAxis*>(axis);
+            ASSERT_NE(labelled, nullptr);
+            EXPECT_LT(labelled->min(), labelled->max()) << Str(view->accessibleName()) << ": " << Str(axis->titleText());
+            for (const QString& label : labelled->categoriesLabels())
+                EXPECT_TRUE(label.trimmed().isEmpty()) << Str(view->accessibleName()) << ": " << Str(label);
+        }
+    }
 }
 
 // Latitude, length and span go to the panel's estimate at once and into

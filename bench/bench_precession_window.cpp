@@ -1,0 +1,91 @@
+// What the Precession window costs at each completed swing, offscreen: the
+// estimate fitted again with the swing, the window drawn from it and
+// painted, with an hour, six hours and a day of a 4 m pendulum's swings (a
+// swing every 4 s) in the span. The floor beside it: a bare window of the
+// same size painted.
+#include "made_up_swings.h"
+#include "support/temp_dir.h"
+#include "u_live_precession.h"
+#include "u_main.h"
+#include "u_precession_window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_precession_window";
+    static char* argv[] = {name, nullptr};
+    static const bool platform = (::setenv("QT_QPA_PLATFORM", "offscreen", 0), true);
+    static QApplication app(argc, argv);
+    (void)platform;
+    return app;
+}
+
+constexpr double Period_s = 4;
+
+// The main window with its Precession window open, and an estimate whose
+// span holds Span of swings, and a little more.
+struct Window {
+    explicit Window(LiveSpan span) : dir("bench"), live({48, 4, LiveSpan::Hour}), swings(Period_s) {
+        App();
+        WindowSetup s;
+        s.ExeDir = dir.Path() + "/";
+        s.DataDir = s.ExeDir;
+        s.ControllerAddress = "127.0.0.1";
+        s.Recording = false;
+        form.reset(CreateMainWindow(std::move(s)));
+        form->TimerSend->stop();
+        form->ButtPrecession->click();
+        window = form->PrecessionWindow();
+        window->show();
+        live.TalkOn(swings.Next().Time - 1);
+        const double seconds = *LiveSpanSeconds(span);
+        for (double t = 0; t < seconds + 100 * Period_s; t += Period_s) live.AddSwing(swings.Next());
+        live.SetSite({48, 4, span});
+        window->DrawFrom(live);
+        window->grab();
+    }
+    TempDir dir;
+    TLivePrecession live;
+    MadeUpSwings swings;
+    std::unique_ptr<TFrmMain> form;
+    TFrmPrecession* window = nullptr;
+};
+
+LiveSpan SpanOf(const benchmark::State& state) {
+    const LiveSpan spans[] = {LiveSpan::Hour, LiveSpan::SixHours, LiveSpan::Day};
+    return spans[state.range(0)];
+}
+
+// A swing: fitted again, drawn and painted.
+void BM_SwingDrawnAndPainted(benchmark::State& state) {
+    Window w(SpanOf(state));
+    for (auto _ : state) {
+        w.live.AddSwing(w.swings.Next());
+        w.window->DrawFrom(w.live);
+        benchmark::DoNotOptimize(w.window->grab());
+    }
+    state.counters["swings_in_span"] = static_cast<double>(w.live.Estimate()->Result.Swings.size());
+}
+BENCHMARK(BM_SwingDrawnAndPainted)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The floor: a bare window of the same size painted, the least any window
+// there costs per frame.
+void BM_FloorABareWindowPainted(benchmark::State& state) {
+    App();
+    QWidget bare;
+    bare.resize(820, 860);
+    bare.show();
+    for (auto _ : state) benchmark::DoNotOptimize(bare.grab());
+}
+BENCHMARK(BM_FloorABareWindowPainted)->Unit(benchmark::kMillisecond);
+
+}  // namespace
