@@ -75,7 +75,7 @@ void SetText(QLabel* label, const QString& text) {
 }
 
 // Replaces a series' points; its legend entry shows only while it has any.
-void SetDots(QScatterSeries* series, const QList<QPointF>& points) {
+void SetDots(QXYSeries* series, const QList<QPointF>& points) {
     if (points.isEmpty() && series->count() == 0) return;
     const bool had = series->count() > 0;
     series->replace(points);
@@ -105,15 +105,20 @@ QImage DotImage(const QColor& colour, qreal size, QScatterSeries::MarkerShape sh
     return image;
 }
 
-QScatterSeries* Dots(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QString& name, const QColor& colour,
-                     qreal size, QScatterSeries::MarkerShape shape = QScatterSeries::MarkerShapeCircle) {
-    auto* s = new QScatterSeries;
+// Dots as a line series that draws its points only: one item in the chart
+// whatever the number of points, where a scatter series keeps an item per
+// point, each moved, indexed and repainted at every fit.
+QXYSeries* Dots(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QString& name, const QColor& colour,
+                qreal size, QScatterSeries::MarkerShape shape = QScatterSeries::MarkerShapeCircle) {
+    auto* s = new QLineSeries;
     s->setName(name);
+    QPen pen(colour);
+    pen.setStyle(Qt::NoPen);
+    s->setPen(pen);
     s->setColor(colour);
-    s->setBorderColor(colour);
     // The size a marker with its border had.
     s->setMarkerSize(size + 1);
-    s->setMarkerShape(shape);
+    s->setPointsVisible(true);
     s->setLightMarker(DotImage(colour, size + 1, shape));
     Attach(chart, s, x, y);
     HideFromLegend(chart, s);  // until it has points
@@ -133,6 +138,9 @@ QChart* WindowChart(const QString& title, int titlePx) {
 QChartView* View(QChart* chart, const char* name) {
     auto* view = new QChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
+    // A new fit moves every dot: one rectangle to paint and show, not a
+    // region of one small rectangle per dot.
+    view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     view->setFocusPolicy(Qt::NoFocus);
     view->setAccessibleName(QString::fromUtf8(name));
     view->setMinimumHeight(150);
@@ -440,7 +448,7 @@ void TFrmPrecession::DrawNone(const TLivePrecession& live) {
                                                                  QString::fromUtf8(LiveSpanName(site.Span)) +
                                                                  QStringLiteral(": ")) +
                            Text(live.Waiting()));
-    for (QScatterSeries* s : {SwingDots, OutlierDots, LeftOutDots, AmplitudeDots, ShortDots, DayDots}) SetDots(s, {});
+    for (QXYSeries* s : {SwingDots, OutlierDots, LeftOutDots, AmplitudeDots, ShortDots, DayDots}) SetDots(s, {});
     for (TLinePieces* p : {&FitLine, &FoucaultLine, &AiryLine, &DayBars, &DayFit, &DayFoucault, &DayAiry}) p->Set({});
     for (QCategoryAxis* a : {AngleTime, AngleValue, AmplitudeTime, AmplitudeValue, ShortTime, ShortValue}) EmptyAxis(a);
     DailyView->hide();

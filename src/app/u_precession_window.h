@@ -36,7 +36,7 @@ class QChartView;
 class QComboBox;
 class QLabel;
 class QLineSeries;
-class QScatterSeries;
+class QXYSeries;
 class QTimer;
 class TFrmMain;
 
@@ -96,7 +96,7 @@ public:
     QLabel *LblRate, *LblFoucault, *LblAiry, *LblApart, *LblSwings, *LblNote;
     // The charts and what they draw.
     QChartView *AngleView, *AmplitudeView, *ShortView, *DailyView;
-    QScatterSeries *SwingDots, *OutlierDots, *LeftOutDots, *AmplitudeDots, *ShortDots, *DayDots;
+    QXYSeries *SwingDots, *OutlierDots, *LeftOutDots, *AmplitudeDots, *ShortDots, *DayDots;
     TLinePieces FitLine, FoucaultLine, AiryLine, DayBars, DayFit, DayFoucault, DayAiry;
     QCategoryAxis *AngleTime, *AngleValue, *AmplitudeTime, *AmplitudeValue, *ShortTime, *ShortValue, *DayTime,
         *DayValue;

@@ -333,7 +333,7 @@ TEST_F(PrecessionWindowTest, TwoDaysOfSwingsShowTheRateDayByDay) {
     EXPECT_DOUBLE_EQ(lowest->y(), low);
     EXPECT_DOUBLE_EQ(highest->y(), high);
     ASSERT_EQ(w->OutlierDots->count(), 1);
-    for (QScatterSeries* s : {w->SwingDots, w->OutlierDots, w->LeftOutDots})
+    for (QXYSeries* s : {w->SwingDots, w->OutlierDots, w->LeftOutDots})
         for (QLegendMarker* m : w->AngleView->chart()->legend()->markers(s))
             EXPECT_EQ(m->isVisible(), s->count() > 0) << Str(s->name()) << ": in the legend while drawn";
 
