@@ -2,7 +2,9 @@
 // estimate fitted again with the swing, the window drawn from it and
 // painted, with an hour, six hours and a day of a 4 m pendulum's swings (a
 // swing every 4 s) in the span. The floor beside it: a bare window of the
-// same size painted.
+// same size painted. Not in it: what the charts' scenes do later in the
+// event loop, and the display server's side (scripts/measure --xvfb
+// --precession measures the whole).
 #include "made_up_swings.h"
 #include "support/temp_dir.h"
 #include "u_live_precession.h"
