@@ -5,6 +5,7 @@
 // (a window-less run).
 #include <benchmark/benchmark.h>
 
+#include "offscreen_app.h"
 #include "support/temp_dir.h"
 #include "u_main.h"
 #include "u_memory_port.h"
@@ -12,10 +13,8 @@
 #include "u_numstrings.h"
 #include "u_panel.h"
 
-#include <QApplication>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <numbers>
 
@@ -60,21 +59,6 @@ std::unique_ptr<TMemoryPort> Controller(bool centrePasses) {
     return port;
 }
 
-struct Program {
-    Program() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "bench_cycle";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-    std::unique_ptr<QApplication> app;
-};
-
-void Prepare() {
-    static Program p;
-}
-
 // The panel's options in a folder of the benchmark's own.
 TPanelOptions Options(const TempDir& dir, const std::string& name, TPanelView* view, bool centrePasses) {
     TPanelOptions o;
@@ -99,7 +83,7 @@ void RunCore(benchmark::State& state, bool view, bool centrePasses) {
 }
 
 void RunWindow(benchmark::State& state, bool centrePasses) {
-    Prepare();
+    OffscreenApp();
     const TempDir dir("bench");
     WindowSetup s;
     s.ExeDir = dir.Path() + "/";

@@ -6,6 +6,7 @@
 // event loop, and the display server's side (scripts/measure --xvfb
 // --precession measures the whole).
 #include "made_up_swings.h"
+#include "offscreen_app.h"
 #include "support/temp_dir.h"
 #include "u_live_precession.h"
 #include "u_main.h"
@@ -13,23 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QPushButton>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_precession_window";
-    static char* argv[] = {name, nullptr};
-    static const bool platform = (::setenv("QT_QPA_PLATFORM", "offscreen", 0), true);
-    static QApplication app(argc, argv);
-    (void)platform;
-    return app;
-}
 
 constexpr double Period_s = 4;
 
@@ -37,7 +26,7 @@ constexpr double Period_s = 4;
 // span holds Span of swings, and a little more.
 struct Window {
     explicit Window(LiveSpan span) : dir("bench"), live({48, 4, LiveSpan::Hour}), swings(Period_s) {
-        App();
+        OffscreenApp();
         WindowSetup s;
         s.ExeDir = dir.Path() + "/";
         s.DataDir = s.ExeDir;
@@ -82,7 +71,7 @@ BENCHMARK(BM_SwingDrawnAndPainted)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMil
 // The floor: a bare window of the same size painted, the least any window
 // there costs per frame.
 void BM_FloorABareWindowPainted(benchmark::State& state) {
-    App();
+    OffscreenApp();
     QWidget bare;
     bare.resize(820, 860);
     bare.show();

@@ -135,6 +135,15 @@ QChart* WindowChart(const QString& title, int titlePx) {
     return chart;
 }
 
+// A small chart of the ellipse: no legend, and room below for the lowest
+// value's label, as it has no time labels.
+QChart* SmallChart(const QString& title) {
+    QChart* chart = WindowChart(title, 13);
+    chart->legend()->hide();
+    chart->setMargins(QMargins(4, 2, 8, 8));
+    return chart;
+}
+
 QChartView* View(QChart* chart, const char* name) {
     auto* view = new QChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
@@ -343,10 +352,7 @@ void TFrmPrecession::BuildControls() {
     AngleView->setMinimumHeight(280);
 
     // The ellipse: amplitude and short semi-axis.
-    QChart* amplitude = WindowChart(QStringLiteral("Amplitude from the rim pass (mm)"), 13);
-    amplitude->legend()->hide();
-    // Room below for the lowest value's label: no time labels here.
-    amplitude->setMargins(QMargins(4, 2, 8, 8));
+    QChart* amplitude = SmallChart(QStringLiteral("Amplitude from the rim pass (mm)"));
     // The small charts share the angle's time axis: its grid, not its
     // labels.
     AmplitudeTime = Axis(amplitude, Qt::AlignBottom, QString());
@@ -354,9 +360,7 @@ void TFrmPrecession::BuildControls() {
     AmplitudeValue = Axis(amplitude, Qt::AlignLeft, QString());
     AmplitudeDots = Dots(amplitude, AmplitudeTime, AmplitudeValue, QStringLiteral("amplitude"), SwingColour, 3);
     AmplitudeView = View(amplitude, "Amplitude");
-    QChart* shortAxis = WindowChart(QStringLiteral("Short semi-axis (mm, + counterclockwise)"), 13);
-    shortAxis->legend()->hide();
-    shortAxis->setMargins(QMargins(4, 2, 8, 8));
+    QChart* shortAxis = SmallChart(QStringLiteral("Short semi-axis (mm, + counterclockwise)"));
     ShortTime = Axis(shortAxis, Qt::AlignBottom, QString());
     ShortTime->setLabelsVisible(false);
     ShortValue = Axis(shortAxis, Qt::AlignLeft, QString());
