@@ -249,7 +249,7 @@ void TFrmMain::TimerSendTimer() {
 
 void TFrmMain::OpenPrecessionWindow() {
     if (!precession_) {
-        precession_ = new TFrmPrecession(*this, setup_.SitePath);
+        precession_ = new TFrmPrecession(*this, setup_.SitePath, setup_.PrecessionChartEvery_s);
         // Beside the main window, to its left, where the screen has room;
         // else in the middle of the screen.
         if (const QScreen* s = screen()) {

@@ -61,6 +61,9 @@ struct WindowSetup {
     SiteSettings Site;
     std::string SitePath;
     std::string SiteError;
+    // How far the Precession window's charts may lag its figures, seconds:
+    // see TFrmPrecession (tests chart every fit with 0).
+    double PrecessionChartEvery_s = 15;
 };
 
 class TFrmPrecession;

@@ -264,8 +264,8 @@ TFrmPrecession::~TFrmPrecession() {
     for (QWidget* box : std::initializer_list<QWidget*>{TbxLatitude, TbxLength, CbxSpan}) box->blockSignals(true);
 }
 
-TFrmPrecession::TFrmPrecession(TFrmMain& Main, std::string SitePath)
-    : QWidget(&Main, Qt::Window), main_(Main), sitePath_(std::move(SitePath)) {
+TFrmPrecession::TFrmPrecession(TFrmMain& Main, std::string SitePath, double ChartEvery_s)
+    : QWidget(&Main, Qt::Window), main_(Main), sitePath_(std::move(SitePath)), chartEvery_s_(ChartEvery_s) {
     setWindowTitle(QStringLiteral("Vantorel - Precession"));
     setWindowIcon(Main.windowIcon());
     // The main window's own colours and font are its panel's: this window
@@ -400,39 +400,80 @@ void TFrmPrecession::BuildControls() {
 
 void TFrmPrecession::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // What changed while it was hidden, at once.
+    // What changed while it was hidden, charts and all, at once.
+    chartedFits_.reset();
     main_.Guard.Run([this] { Refresh(); });
 }
 
 void TFrmPrecession::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+    if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
+        chartedFits_.reset();
         main_.Guard.Run([this] { Refresh(); });
+    }
 }
 
 void TFrmPrecession::Refresh() {
     if (!isVisible() || isMinimized()) return;
     const TLivePrecession& live = main_.Panel().Precession();
-    if (shownFits_ == live.Fits() && shownSite_ == live.Site()) return;
-    if (sinceDraw_.isValid() && sinceDraw_.elapsed() < LeastDrawInterval_ms) {
-        if (!later_->isActive()) later_->start(static_cast<int>(LeastDrawInterval_ms - sinceDraw_.elapsed()));
+    const bool figures = shownFits_ != live.Fits() || !(shownSite_ == live.Site());
+    const bool charts = ChartsDue(live);
+    // The timer is set for the earliest of what waits: the latest fit's
+    // figures, or the charts at the latest.
+    const auto later = [this](qint64 ms) {
+        const int in = static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+        if (!later_->isActive() || later_->remainingTime() > in) later_->start(in);
+    };
+    if (!figures && !charts) {
+        if (chartedFits_ != live.Fits()) later(ChartsLateIn_ms());
         return;
     }
-    Draw();
+    if (sinceDraw_.isValid() && sinceDraw_.elapsed() < LeastDrawInterval_ms) {
+        later(LeastDrawInterval_ms - sinceDraw_.elapsed());
+        return;
+    }
+    Draw(live, charts);
+    if (chartedFits_ != shownFits_) later(ChartsLateIn_ms());
 }
 
-void TFrmPrecession::Draw() { DrawFrom(main_.Panel().Precession()); }
+bool TFrmPrecession::ChartsDue(const TLivePrecession& live) const {
+    if (!chartedFits_ || !(chartedSite_ == live.Site())) return true;
+    if (*chartedFits_ == live.Fits()) return false;
+    const std::optional<LiveEstimate>& e = live.Estimate();
+    // No rate: the charts are emptied, which costs nothing.
+    if (!e || !chartedEstimate_) return true;
+    return e->Result.Swings.back().Time - chartedNewest_ >= chartEvery_s_ ||
+           static_cast<double>(sinceChart_.elapsed()) >= chartEvery_s_ * 1000;
+}
 
-void TFrmPrecession::DrawFrom(const TLivePrecession& live) {
+qint64 TFrmPrecession::ChartsLateIn_ms() const {
+    return std::max<qint64>(0, static_cast<qint64>(std::ceil(chartEvery_s_ * 1000)) - sinceChart_.elapsed());
+}
+
+void TFrmPrecession::DrawFrom(const TLivePrecession& live) { Draw(live, true); }
+
+void TFrmPrecession::Draw(const TLivePrecession& live, bool charts) {
     later_->stop();
     shownFits_ = live.Fits();
     shownSite_ = live.Site();
     sinceDraw_.start();
     ++draws_;
-    if (live.Estimate())
-        DrawEstimate(*live.Estimate(), live.Site());
-    else
+    const std::optional<LiveEstimate>& e = live.Estimate();
+    if (e) {
+        DrawFigures(*e, live.Site());
+        if (charts) DrawCharts(*e);
+    } else {
         DrawNone(live);
+        charts = true;
+    }
+    if (charts) {
+        chartedFits_ = live.Fits();
+        chartedSite_ = live.Site();
+        chartedEstimate_ = e.has_value();
+        chartedNewest_ = e ? e->Result.Swings.back().Time : 0;
+        sinceChart_.start();
+        ++chartDraws_;
+    }
     if (!live.Site().Latitude_deg)
         SetText(LblNote, QStringLiteral("No latitude, so no Foucault line: type the latitude above, or start with "
                                         "--latitude."));
@@ -458,7 +499,7 @@ void TFrmPrecession::DrawNone(const TLivePrecession& live) {
     DailyView->hide();
 }
 
-void TFrmPrecession::DrawEstimate(const LiveEstimate& e, const SiteSettings& site) {
+void TFrmPrecession::DrawFigures(const LiveEstimate& e, const SiteSettings& site) {
     const ReportResult& r = e.Result;
     const PrecessionFit& f = r.Fit;
 
@@ -491,6 +532,10 @@ void TFrmPrecession::DrawEstimate(const LiveEstimate& e, const SiteSettings& sit
     swings += "; median amplitude " + Millimetres(r.MedianLong_mm, false) + ", short semi-axis " +
               Millimetres(r.MedianShort_mm, true);
     SetText(LblSwings, swings);
+}
+
+void TFrmPrecession::DrawCharts(const LiveEstimate& e) {
+    const ReportResult& r = e.Result;
 
     // The angle: times as seconds since the span's first midnight, so that
     // the time axis's labels stay while the span moves on.
@@ -620,7 +665,7 @@ void TFrmPrecession::Apply(const SiteSettings& site, const std::string& what) {
     }
     main_.Panel().SetSite(site);
     ShowSite(site);
-    Draw();
+    Draw(main_.Panel().Precession(), true);
     if (sitePath_.empty()) return;
     try {
         WriteSiteSettings(sitePath_, site);

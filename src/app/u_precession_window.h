@@ -9,6 +9,10 @@
 // One of it, non-modal, opened from the main window, which calls Refresh()
 // after every exchange cycle. It draws only when the estimate was fitted
 // again or the site changed since it last drew, and nothing while hidden.
+// The figures follow every fit; the charts, whose dots, axes and lines cost
+// far more to lay out and paint, follow once the fitted swings reach some
+// seconds beyond those they show (a few swings, a few pixel columns of the
+// hour's chart), and at the latest as long after they were last drawn.
 // The operator's site changes go to the panel at once and are saved to the
 // site settings file; a refused text changes nothing.
 #pragma once
@@ -69,7 +73,9 @@ public:
     // Main: the window whose panel it shows and whose guard its handlers
     // run in. SitePath: where the operator's site changes are saved (empty:
     // not saved).
-    TFrmPrecession(TFrmMain& Main, std::string SitePath);
+    // ChartEvery_s: how far the charts may lag the figures, in the swings'
+    // time and in the window's own (0: the charts follow every fit).
+    TFrmPrecession(TFrmMain& Main, std::string SitePath, double ChartEvery_s);
     // The boxes say nothing more once the window goes: hiding it on the way
     // out ends their editing, which must not reach a window half destroyed.
     ~TFrmPrecession() override;
@@ -77,15 +83,23 @@ public:
     // Draws the estimate if it was fitted again or the site changed since
     // it was last drawn, and the window is shown; at most a few times a
     // second (a fast replay fits far more often), the latest fit following
-    // within that time.
+    // within that time. The charts are drawn with the figures when they are
+    // due: the first time, after the site or the span changed, when the
+    // window is shown again, when a rate comes or goes, and when the fitted
+    // swings reach ChartEvery_s beyond the charted ones; else at the latest
+    // ChartEvery_s after they were last drawn.
     void Refresh();
-    // Draws this estimate now, whatever was drawn before: Refresh draws the
-    // panel's; tests and the benchmark draw made-up swings.
+    // Draws this estimate now, figures and charts, whatever was drawn
+    // before: Refresh draws the panel's; tests and the benchmark draw
+    // made-up swings.
     void DrawFrom(const TLivePrecession& live);
 
-    // What was last drawn: the fit count and the times drawn (tests).
+    // What was last drawn: the fit count and the times drawn, of the
+    // figures and of the charts (tests).
     std::optional<std::uint64_t> ShownFits() const { return shownFits_; }
+    std::optional<std::uint64_t> ChartedFits() const { return chartedFits_; }
     int Draws() const { return draws_; }
+    int ChartDraws() const { return chartDraws_; }
 
     // The site settings.
     QLineEdit *TbxLatitude, *TbxLength;
@@ -107,8 +121,13 @@ protected:
 
 private:
     void BuildControls();
-    void Draw();
-    void DrawEstimate(const LiveEstimate& e, const SiteSettings& site);
+    void Draw(const TLivePrecession& live, bool charts);
+    // Whether the charts are due now, and how many milliseconds until they
+    // are at the latest (when they lag the figures).
+    bool ChartsDue(const TLivePrecession& live) const;
+    qint64 ChartsLateIn_ms() const;
+    void DrawFigures(const LiveEstimate& e, const SiteSettings& site);
+    void DrawCharts(const LiveEstimate& e);
     void DrawNone(const TLivePrecession& live);
     void ShowSite(const SiteSettings& site);
     // The operator's changes, in the main window's guard.
@@ -125,5 +144,14 @@ private:
     SiteSettings shownSite_;
     int draws_ = 0;
     QElapsedTimer sinceDraw_;
+    // What the charts show: the fit, the site, whether a rate, and the time
+    // of the newest swing charted (none: the charts are due whatever).
+    double chartEvery_s_;
+    std::optional<std::uint64_t> chartedFits_;
+    SiteSettings chartedSite_;
+    bool chartedEstimate_ = false;
+    double chartedNewest_ = 0;
+    int chartDraws_ = 0;
+    QElapsedTimer sinceChart_;
     QTimer* later_;
 };

@@ -385,6 +385,7 @@ protected:
         setup.UtcClock = [this] { return us; };
         setup.MonotonicClock = [this] { return us; };
         setup.Site = site;
+        setup.PrecessionChartEvery_s = chartEvery;
     }
 
     // Seconds of exchange cycles, 100 ms apart on the simulated clock.
@@ -400,6 +401,7 @@ protected:
     }
 
     SiteSettings site{48, 4, LiveSpan::Hour};
+    double chartEvery = 0;  // the charts follow every fit, unless a test says otherwise
     std::unique_ptr<bobsim::Simulator> sim;
     std::int64_t us = StartUs;
 };
@@ -536,6 +538,7 @@ TEST_F(SimulatedRun, AReplayFillsTheWindowAsTheLiveRunDid) {
     s.ReplayPath = recording;
     s.ReplaySpeed = 0;
     s.Site = site;
+    s.PrecessionChartEvery_s = chartEvery;
     std::vector<std::string> replayErrors;
     s.ErrorSink = [&](const std::string& text) { replayErrors.push_back(text); };
     std::unique_ptr<TFrmMain> replay(CreateMainWindow(std::move(s)));
@@ -550,6 +553,82 @@ TEST_F(SimulatedRun, AReplayFillsTheWindowAsTheLiveRunDid) {
                                std::pair{live->LblSwings, w->LblSwings}})
         EXPECT_EQ(Str(b->text()), Str(a->text())) << Str(a->accessibleName());
     EXPECT_EQ(w->SwingDots->points(), live->SwingDots->points());
+}
+
+// The charts lag the figures by up to six seconds: the figures follow every
+// fit, the charts once the fitted swings reach six seconds beyond those they
+// show, or six seconds after they were drawn; a new span charts at once.
+class SimulatedRunChartingLess : public SimulatedRun {
+protected:
+    SimulatedRunChartingLess() { chartEvery = 6; }
+    static double Newest(const TPanel& panel) { return panel.Precession().Estimate()->Result.Swings.back().Time; }
+};
+
+TEST_F(SimulatedRunChartingLess, TheChartsFollowEveryFewSecondsOfSwingsTheFiguresEveryFit) {
+    form->show();
+    TFrmPrecession* w = OpenPrecession(form);
+    ASSERT_NE(w, nullptr);
+    form->CbxTalk->setChecked(true);
+    Run(180);
+    ASSERT_TRUE(Caught(w, Panel()));
+    ASSERT_TRUE(Panel().Precession().Estimate());
+    // A new span: the charts at once.
+    PickSpan(w, LiveSpan::SixHours);
+    EXPECT_EQ(w->ChartedFits(), Panel().Precession().Fits());
+    EXPECT_EQ(w->ShownFits(), Panel().Precession().Fits());
+
+    // A swing at a time (some 4 s): the figures show every fit; the charts
+    // draw only where the swings reached 6 s beyond the charted ones, or
+    // where 6 s may have passed since they drew (a loaded machine).
+    double charted = Newest(Panel());
+    QElapsedTimer sinceChart;  // started before the charts last drew
+    sinceChart.start();
+    int steps = 0, chartSteps = 0;
+    for (int i = 0; i < 12; ++i) {
+        QElapsedTimer step;
+        step.start();
+        const std::uint64_t fits = Panel().Precession().Fits();
+        const int draws = w->Draws(), chartDraws = w->ChartDraws();
+        Run(4);
+        ASSERT_TRUE(Caught(w, Panel()));
+        if (Panel().Precession().Fits() == fits) continue;
+        ++steps;
+        EXPECT_GT(w->Draws(), draws) << i;
+        const double gap = Newest(Panel()) - charted;
+        if (w->ChartDraws() > chartDraws) {
+            ++chartSteps;
+            EXPECT_TRUE(gap >= 6 || sinceChart.elapsed() >= 6000) << i << ": " << gap << " s of swings";
+            EXPECT_EQ(w->ChartedFits(), w->ShownFits()) << i;
+            charted = Newest(Panel());
+            sinceChart = step;
+        } else {
+            EXPECT_LT(gap, 6) << i;
+            EXPECT_NE(w->ChartedFits(), w->ShownFits()) << i;
+        }
+    }
+    EXPECT_GE(steps, 10);
+    EXPECT_GE(chartSteps, 2);
+    EXPECT_LT(chartSteps, steps);
+
+    // Another span: the charts at once, every fitted swing a dot.
+    PickSpan(w, LiveSpan::SinceTalkOn);
+    EXPECT_EQ(w->ChartedFits(), Panel().Precession().Fits());
+    const auto fitted = [&] {
+        const ReportResult& r = Panel().Precession().Estimate()->Result;
+        return static_cast<qsizetype>(r.Swings.size()) - r.Fit.Outliers;
+    };
+    EXPECT_EQ(w->SwingDots->count(), fitted());
+
+    // A swing the charts do not show yet is charted once the window's six
+    // seconds have passed, with no further swing.
+    const int chartDraws = w->ChartDraws();
+    const std::uint64_t fits = Panel().Precession().Fits();
+    for (int k = 0; k < 100 && Panel().Precession().Fits() == fits; ++k) Run(0.1);
+    ASSERT_GT(Panel().Precession().Fits(), fits);
+    ASSERT_TRUE(Caught(w, Panel()));
+    ASSERT_TRUE(RunUntil([&] { return w->ChartedFits() == Panel().Precession().Fits(); }));
+    EXPECT_EQ(w->ChartDraws(), chartDraws + 1);
+    EXPECT_EQ(w->SwingDots->count(), fitted());
 }
 
 class SimulatedRunWithoutLatitude : public SimulatedRun {
