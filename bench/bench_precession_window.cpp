@@ -1,10 +1,11 @@
 // What the Precession window costs at each completed swing, offscreen: the
-// estimate fitted again with the swing, the window drawn from it and
+// estimate fitted again with the swing, the window drawn from it (the
+// figures and the charts, or the figures only, as at the swings between two
+// drawings of the charts), the events this posts handled and the window
 // painted, with an hour, six hours and a day of a 4 m pendulum's swings (a
 // swing every 4 s) in the span. The floor beside it: a bare window of the
-// same size painted. Not in it: what the charts' scenes do later in the
-// event loop, and the display server's side (scripts/measure --xvfb
-// --precession measures the whole).
+// same size painted. Not in it: the display server's side (scripts/measure
+// --xvfb --precession measures the whole).
 #include "made_up_swings.h"
 #include "offscreen_app.h"
 #include "support/temp_dir.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QPushButton>
 
 #include <memory>
@@ -42,6 +44,7 @@ struct Window {
         for (double t = 0; t < seconds + 100 * Period_s; t += Period_s) live.AddSwing(swings.Next());
         live.SetSite({48, 4, span});
         window->DrawFrom(live);
+        QCoreApplication::sendPostedEvents();
         window->grab();
     }
     TempDir dir;
@@ -56,17 +59,22 @@ LiveSpan SpanOf(const benchmark::State& state) {
     return spans[state.range(0)];
 }
 
-// A swing: fitted again, drawn and painted.
-void BM_SwingDrawnAndPainted(benchmark::State& state) {
+// A swing: fitted again, drawn (with the charts or without), the posted
+// events handled (the charts' layout and scenes) and painted.
+void SwingDrawn(benchmark::State& state, bool charts) {
     Window w(SpanOf(state));
     for (auto _ : state) {
         w.live.AddSwing(w.swings.Next());
-        w.window->DrawFrom(w.live);
+        w.window->DrawFrom(w.live, charts);
+        QCoreApplication::sendPostedEvents();
         benchmark::DoNotOptimize(w.window->grab());
     }
     state.counters["swings_in_span"] = static_cast<double>(w.live.Estimate()->Result.Swings.size());
 }
+void BM_SwingDrawnAndPainted(benchmark::State& state) { SwingDrawn(state, true); }
+void BM_SwingFiguresOnlyDrawnAndPainted(benchmark::State& state) { SwingDrawn(state, false); }
 BENCHMARK(BM_SwingDrawnAndPainted)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwingFiguresOnlyDrawnAndPainted)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The floor: a bare window of the same size painted, the least any window
 // there costs per frame.

@@ -450,7 +450,7 @@ qint64 TFrmPrecession::ChartsLateIn_ms() const {
     return std::max<qint64>(0, static_cast<qint64>(std::ceil(chartEvery_s_ * 1000)) - sinceChart_.elapsed());
 }
 
-void TFrmPrecession::DrawFrom(const TLivePrecession& live) { Draw(live, true); }
+void TFrmPrecession::DrawFrom(const TLivePrecession& live, bool Charts) { Draw(live, Charts); }
 
 void TFrmPrecession::Draw(const TLivePrecession& live, bool charts) {
     later_->stop();

@@ -89,10 +89,10 @@ public:
     // swings reach ChartEvery_s beyond the charted ones; else at the latest
     // ChartEvery_s after they were last drawn.
     void Refresh();
-    // Draws this estimate now, figures and charts, whatever was drawn
-    // before: Refresh draws the panel's; tests and the benchmark draw
-    // made-up swings.
-    void DrawFrom(const TLivePrecession& live);
+    // Draws this estimate now, the figures and (with Charts) the charts,
+    // whatever was drawn before: Refresh draws the panel's; tests and the
+    // benchmark draw made-up swings.
+    void DrawFrom(const TLivePrecession& live, bool Charts = true);
 
     // What was last drawn: the fit count and the times drawn, of the
     // figures and of the charts (tests).
