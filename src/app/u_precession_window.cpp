@@ -418,22 +418,19 @@ void TFrmPrecession::Refresh() {
     const TLivePrecession& live = main_.Panel().Precession();
     const bool figures = shownFits_ != live.Fits() || !(shownSite_ == live.Site());
     const bool charts = ChartsDue(live);
-    // The timer is set for the earliest of what waits: the latest fit's
-    // figures, or the charts at the latest.
-    const auto later = [this](qint64 ms) {
-        const int in = static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
-        if (!later_->isActive() || later_->remainingTime() > in) later_->start(in);
-    };
     if (!figures && !charts) {
-        if (chartedFits_ != live.Fits()) later(ChartsLateIn_ms());
+        // Charts that lag: the timer again, when it woke a little early.
+        if (chartedFits_ != live.Fits() && !later_->isActive()) later_->start(ChartsLateIn_ms());
         return;
     }
     if (sinceDraw_.isValid() && sinceDraw_.elapsed() < LeastDrawInterval_ms) {
-        later(LeastDrawInterval_ms - sinceDraw_.elapsed());
+        // Unless the timer is set earlier already (the charts at the
+        // latest, set by the last draw).
+        const auto in = static_cast<int>(LeastDrawInterval_ms - sinceDraw_.elapsed());
+        if (!later_->isActive() || later_->remainingTime() > in) later_->start(in);
         return;
     }
     Draw(live, charts);
-    if (chartedFits_ != shownFits_) later(ChartsLateIn_ms());
 }
 
 bool TFrmPrecession::ChartsDue(const TLivePrecession& live) const {
@@ -441,13 +438,13 @@ bool TFrmPrecession::ChartsDue(const TLivePrecession& live) const {
     if (*chartedFits_ == live.Fits()) return false;
     const std::optional<LiveEstimate>& e = live.Estimate();
     // No rate: the charts are emptied, which costs nothing.
-    if (!e || !chartedEstimate_) return true;
-    return e->Result.Swings.back().Time - chartedNewest_ >= chartEvery_s_ ||
-           static_cast<double>(sinceChart_.elapsed()) >= chartEvery_s_ * 1000;
+    if (!e || !chartedNewest_) return true;
+    return e->Result.Swings.back().Time - *chartedNewest_ >= chartEvery_s_ || ChartsLateIn_ms() == 0;
 }
 
-qint64 TFrmPrecession::ChartsLateIn_ms() const {
-    return std::max<qint64>(0, static_cast<qint64>(std::ceil(chartEvery_s_ * 1000)) - sinceChart_.elapsed());
+int TFrmPrecession::ChartsLateIn_ms() const {
+    const auto in = static_cast<qint64>(std::ceil(chartEvery_s_ * 1000)) - sinceChart_.elapsed();
+    return static_cast<int>(std::clamp<qint64>(in, 0, std::numeric_limits<int>::max()));
 }
 
 void TFrmPrecession::DrawFrom(const TLivePrecession& live, bool Charts) { Draw(live, Charts); }
@@ -469,11 +466,12 @@ void TFrmPrecession::Draw(const TLivePrecession& live, bool charts) {
     if (charts) {
         chartedFits_ = live.Fits();
         chartedSite_ = live.Site();
-        chartedEstimate_ = e.has_value();
-        chartedNewest_ = e ? e->Result.Swings.back().Time : 0;
+        chartedNewest_ = e ? std::optional(e->Result.Swings.back().Time) : std::nullopt;
         sinceChart_.start();
         ++chartDraws_;
     }
+    // Charts that lag the figures are drawn at the latest when due.
+    if (chartedFits_ != shownFits_) later_->start(ChartsLateIn_ms());
     if (!live.Site().Latitude_deg)
         SetText(LblNote, QStringLiteral("No latitude, so no Foucault line: type the latitude above, or start with "
                                         "--latitude."));

@@ -125,7 +125,7 @@ private:
     // Whether the charts are due now, and how many milliseconds until they
     // are at the latest (when they lag the figures).
     bool ChartsDue(const TLivePrecession& live) const;
-    qint64 ChartsLateIn_ms() const;
+    int ChartsLateIn_ms() const;
     void DrawFigures(const LiveEstimate& e, const SiteSettings& site);
     void DrawCharts(const LiveEstimate& e);
     void DrawNone(const TLivePrecession& live);
@@ -144,13 +144,12 @@ private:
     SiteSettings shownSite_;
     int draws_ = 0;
     QElapsedTimer sinceDraw_;
-    // What the charts show: the fit, the site, whether a rate, and the time
-    // of the newest swing charted (none: the charts are due whatever).
+    // What the charts show: the fit (none: the charts are due whatever),
+    // the site, and the time of the newest swing charted (none: no rate).
     double chartEvery_s_;
     std::optional<std::uint64_t> chartedFits_;
     SiteSettings chartedSite_;
-    bool chartedEstimate_ = false;
-    double chartedNewest_ = 0;
+    std::optional<double> chartedNewest_;
     int chartDraws_ = 0;
     QElapsedTimer sinceChart_;
     QTimer* later_;

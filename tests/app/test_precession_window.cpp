@@ -395,6 +395,23 @@ protected:
             form->TimerSendTimer();
         }
     }
+    // The window opened, Talk ticked, and seconds of swings run and shown
+    // (none: that failed, and the test with it).
+    TFrmPrecession* TalkWithTheWindowOpen(double seconds) {
+        form->show();
+        TFrmPrecession* w = OpenPrecession(form);
+        if (w == nullptr) {
+            ADD_FAILURE() << "no Precession window";
+            return nullptr;
+        }
+        form->CbxTalk->setChecked(true);
+        Run(seconds);
+        if (!Caught(w, Panel())) {
+            ADD_FAILURE() << "the window never showed the latest fit";
+            return nullptr;
+        }
+        return w;
+    }
     // Until the window shows the panel's latest fit.
     static bool Caught(const TFrmPrecession* w, const TPanel& panel) {
         return RunUntil([&] { return w->ShownFits() == panel.Precession().Fits(); });
@@ -412,12 +429,8 @@ protected:
 // angles; the fitted line has the fitted rate and Foucault's and Foucault +
 // Airy's lines their rates, through the fit in the middle of the span.
 TEST_F(SimulatedRun, TheFiguresAndSeriesAreTheEstimate) {
-    form->show();
-    TFrmPrecession* w = OpenPrecession(form);
+    TFrmPrecession* w = TalkWithTheWindowOpen(300);
     ASSERT_NE(w, nullptr);
-    form->CbxTalk->setChecked(true);
-    Run(300);
-    ASSERT_TRUE(Caught(w, Panel()));
     ASSERT_TRUE(errors.empty()) << errors.front();
     const std::optional<LiveEstimate>& e = Panel().Precession().Estimate();
     ASSERT_TRUE(e);
@@ -487,12 +500,8 @@ TEST_F(SimulatedRun, TheFiguresAndSeriesAreTheEstimate) {
 // draws what it missed at once. Each draw replaces the points of the same
 // series.
 TEST_F(SimulatedRun, DrawsOnlyANewFitAndNothingWhileHidden) {
-    form->show();
-    TFrmPrecession* w = OpenPrecession(form);
+    TFrmPrecession* w = TalkWithTheWindowOpen(180);
     ASSERT_NE(w, nullptr);
-    form->CbxTalk->setChecked(true);
-    Run(180);
-    ASSERT_TRUE(Caught(w, Panel()));
     ASSERT_TRUE(Panel().Precession().Estimate());
     const QList<QAbstractSeries*> series = w->AngleView->chart()->series();
     const int draws = w->Draws();
@@ -520,12 +529,8 @@ TEST_F(SimulatedRun, DrawsOnlyANewFitAndNothingWhileHidden) {
 // A replay of the run's recording, in a window of its own, fills the
 // Precession window as the live run did.
 TEST_F(SimulatedRun, AReplayFillsTheWindowAsTheLiveRunDid) {
-    form->show();
-    TFrmPrecession* live = OpenPrecession(form);
+    TFrmPrecession* live = TalkWithTheWindowOpen(240);
     ASSERT_NE(live, nullptr);
-    form->CbxTalk->setChecked(true);
-    Run(240);
-    ASSERT_TRUE(Caught(live, Panel()));
     form->CbxTalk->setChecked(false);
     ASSERT_TRUE(Caught(live, Panel()));
     ASSERT_TRUE(Panel().Precession().Estimate());
@@ -565,12 +570,8 @@ protected:
 };
 
 TEST_F(SimulatedRunChartingLess, TheChartsFollowEveryFewSecondsOfSwingsTheFiguresEveryFit) {
-    form->show();
-    TFrmPrecession* w = OpenPrecession(form);
+    TFrmPrecession* w = TalkWithTheWindowOpen(180);
     ASSERT_NE(w, nullptr);
-    form->CbxTalk->setChecked(true);
-    Run(180);
-    ASSERT_TRUE(Caught(w, Panel()));
     ASSERT_TRUE(Panel().Precession().Estimate());
     // A new span: the charts at once.
     PickSpan(w, LiveSpan::SixHours);
@@ -639,12 +640,8 @@ protected:
 // Without a latitude there is no Foucault line and no distance from it, and
 // the window says how to set one; typed in, the line is there at once.
 TEST_F(SimulatedRunWithoutLatitude, TheWindowSaysHowToSetOneAndDrawsNoFoucaultLine) {
-    form->show();
-    TFrmPrecession* w = OpenPrecession(form);
+    TFrmPrecession* w = TalkWithTheWindowOpen(240);
     ASSERT_NE(w, nullptr);
-    form->CbxTalk->setChecked(true);
-    Run(240);
-    ASSERT_TRUE(Caught(w, Panel()));
     ASSERT_TRUE(Panel().Precession().Estimate());
     EXPECT_EQ(Str(w->LblFoucault->text()), "Foucault: no latitude");
     EXPECT_EQ(Str(w->LblApart->text()), "");
