@@ -15,6 +15,7 @@
 // reading, not of the disk.
 #include "u_errors.h"
 #include "u_files.h"
+#include "u_panel.h"
 #include "u_recording.h"
 #include "u_replay.h"
 

@@ -38,13 +38,17 @@ struct SwingFigures {
 inline constexpr std::int32_t MinAverageFactor_Percent = 0;
 inline constexpr std::int32_t MaxAverageFactor_Percent = 100;
 inline constexpr std::int32_t MaxCompassScale = 1000000;
+// What the operator's averaging weight (Average %) and compass scale start
+// with.
+inline constexpr std::int32_t DefaultAverageFactor_Percent = 20;
+inline constexpr std::int32_t DefaultCompassScale = 450;
 
 // What the analysis takes from the operator.
 struct SwingSettings {
     // The calibration view: the raw readings are shown, nothing is measured.
     bool CalibrateHallSensors = false;
     std::uint16_t SetPoint_Amplitude_mm = 0;  // calibrates the long axis
-    double AvFactor = 0.2;                    // the running averages' weight, 0..1
+    double AvFactor = DefaultAverageFactor_Percent / 100.0;  // the running averages' weight, 0..1
 };
 
 // What one status did to the figures.

@@ -61,7 +61,7 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     options.ReplayPath = setup_.ReplayPath;
     options.ReplayOutput = setup_.ReplayOutput;
     options.Site = setup_.Site;
-    options.OnEvent = [this](std::int64_t UtcUs, const std::string& Notice) { statusFeed_.NoteEvent(UtcUs, Notice); };
+    if (setup_.Http) options.StatusFeed = &statusFeed_;
     panel_ = std::make_unique<TPanel>(std::move(options));
     // Errors counted while the dialog is open are kept in the event log too.
     Guard.OnCounted = [this](const std::string& text) {
@@ -187,17 +187,20 @@ void TFrmMain::ConnectHandlers() {
     std::vector<TBox> edited = ParameterBoxes();
     edited.insert(edited.end(), {TBox::TbxAverageFactor_Percent, TBox::TbxCompassScale});
     for (TBox box : edited)
-        connect(Box(box), &QLineEdit::editingFinished, this, [this, box] { Guarded([&] { panel_->BoxEdited(box); }); });
+        connect(Box(box), &QLineEdit::editingFinished, this,
+                [this, box] { Guarded([&] { panel_->BoxEdited(box, BoxText(box)); }); });
     auto onClick = [this](QPushButton* button, void (TPanel::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (*panel_.*handler)(); }); });
     };
     onClick(ButtResetArduino, &TPanel::ButtResetArduinoClick);
     onClick(ButtReSync, &TPanel::ButtReSyncClick);
-    onClick(ButtChangeParameters, &TPanel::ButtChangeParametersClick);
+    connect(ButtChangeParameters, &QPushButton::clicked, this,
+            [this] { Guarded([&] { panel_->ChangeParameters(ParameterTextsOf(*this)); }); });
     onClick(ButtSetDefaultParameters, &TPanel::ButtSetDefaultParametersClick);
     onClick(ButtOtherHalf, &TPanel::ButtOtherHalfClick);
     onClick(ButtClearDidResetMyself, &TPanel::ButtClearDidResetMyselfClick);
-    onClick(ButtEnterComment, &TPanel::ButtEnterCommentClick);
+    connect(ButtEnterComment, &QPushButton::clicked, this,
+            [this] { Guarded([&] { panel_->EnterComment(BoxText(TBox::TbxComment)); }); });
     onClick(ButtNewFileName, &TPanel::ButtNewFileNameClick);
     onClick(ButtRefresh, &TPanel::ButtRefreshClick);
     onClick(ButtClear, &TPanel::ButtClearClick);
@@ -215,7 +218,6 @@ void TFrmMain::FormCreate() {
     panel_->FormCreate();
     // A damaged site settings file is said; the panel goes on without it.
     if (!setup_.SiteError.empty()) ReportError(setup_.SiteError);
-    if (statusServer_) statusFeed_.Publish(*panel_);
     FlushDrawing();
     if (panel_->Replay().Active) {
         // A replay is read-only: what acts on the controller or the
@@ -239,8 +241,6 @@ void TFrmMain::TimerSendTimer() {
     Guarded([&] { panel_->TimerSendTimer(); });
     // The Precession window draws when the estimate was fitted again.
     if (precession_) Guard.Run([&] { precession_->Refresh(); });
-    // What the status page shows: taken after the cycle, never waited for.
-    if (statusServer_) Guarded([&] { statusFeed_.Publish(*panel_); });
     if (panel_->Replay().Finished) {
         TimerSend->stop();
         SetTitle(std::string(Title) + VersionString + " - replayed " + setup_.ReplayPath);

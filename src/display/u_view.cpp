@@ -1,5 +1,7 @@
 #include "u_view.h"
 
+#include "u_calc.h"
+
 #define VANTOREL_NAME_ITEM(name) #name,
 
 const char* BoxName(TBox box) {
@@ -35,10 +37,10 @@ bool InitiallyChecked(TCheck check) {
     }
 }
 
-const char* InitialBoxText(TBox box) {
+std::string InitialBoxText(TBox box) {
     switch (box) {
-        case TBox::TbxAverageFactor_Percent: return "20";
-        case TBox::TbxCompassScale: return "450";
+        case TBox::TbxAverageFactor_Percent: return std::to_string(DefaultAverageFactor_Percent);
+        case TBox::TbxCompassScale: return std::to_string(DefaultCompassScale);
         case TBox::TbxComment: return "Comment";
         default: return "";
     }

@@ -61,7 +61,7 @@ std::string BoxCaption(TBox box);
 bool InitiallyChecked(TCheck check);
 // What the boxes that the cycle reads from the operator start with
 // (averaging weight, compass scale, comment); empty for the others.
-const char* InitialBoxText(TBox box);
+std::string InitialBoxText(TBox box);
 
 // The memo keeps this many of its latest lines; the logs keep everything.
 inline constexpr int MemoLineLimit = 1000;

@@ -80,7 +80,7 @@ int RunHeadless(const HeadlessOptions& Options) {
     }
 
     TPanelOptions o = HeadlessPanelOptions(Options);
-    o.OnEvent = [&feed](std::int64_t UtcUs, const std::string& Notice) { feed.NoteEvent(UtcUs, Notice); };
+    if (server) o.StatusFeed = &feed;
     TPanel panel(std::move(o));
     const bool replay = !Options.ReplayPath.empty();
     try {
@@ -91,7 +91,6 @@ int RunHeadless(const HeadlessOptions& Options) {
         return 1;
     }
     if (server) {
-        Guarded([&] { feed.Publish(panel); });
         const HttpEndpoint& at = server->Listening();
         std::fprintf(stderr, "vantorel: status page at http://%s/ (JSON at /api/status, metrics at /metrics)\n",
                      at.Text().c_str());
@@ -104,7 +103,6 @@ int RunHeadless(const HeadlessOptions& Options) {
     bool stopped = false;
     while (!stopped) {
         Guarded([&] { panel.TimerSendTimer(); });
-        if (server) Guarded([&] { feed.Publish(panel); });
         const auto now = SteadyClock::now();
         if (replay && panel.Replay().Finished) break;
         if (Options.DurationS > 0 && now - start >= std::chrono::duration<double>(Options.DurationS)) break;

@@ -30,7 +30,7 @@ struct ParamField {
     }
 };
 
-const ParamField Fields[] = {
+constexpr ParamField Fields[] = {
     {"TStartLookForCenter", &ParameterSet::TStartLookForCenter, nullptr, TBox::TbxTStartLookForCenter, 6},
     {"TMissedCenter", &ParameterSet::TMissedCenter, nullptr, TBox::TbxTMissedCenter, 6},
     {"TStartLookForRim_1", &ParameterSet::TStartLookForRim_1, nullptr, TBox::TbxTStartLookForRim_1, 6},
@@ -43,6 +43,7 @@ const ParamField Fields[] = {
     {"RimCoilRadius_mm", &ParameterSet::RimCoilRadius_mm, nullptr, TBox::TbxRimCoilRadius_mm, 4},
     {"SetPoint_Amplitude_mm", &ParameterSet::SetPoint_Amplitude_mm, nullptr, TBox::TbxSetPoint_Amplitude_mm, 4},
 };
+static_assert(std::size(Fields) == ParameterCount);
 
 // The file goes on past what was read before its eleven values ended.
 InOutError TooLong(const std::string& what) {
@@ -64,11 +65,24 @@ std::vector<TBox> ParameterBoxes() {
     return boxes;
 }
 
-void ReadParametersFromTextBoxes(const TPanelView& View, ParameterSet& Set, std::vector<TBox>* Refused) {
+ParameterTexts ParameterTextsOf(const TPanelView& View) {
+    ParameterTexts texts;
+    for (std::size_t i = 0; i < ParameterCount; ++i) texts[i] = View.BoxText(Fields[i].Box);
+    return texts;
+}
+
+bool ParameterTextRefused(TBox Box, const std::string& Text) {
+    for (const ParamField& f : Fields)
+        if (f.Box == Box) return !WholeNumber(Text, f.Max());
+    return false;
+}
+
+void ReadParametersFromTexts(const ParameterTexts& Texts, ParameterSet& Set, std::vector<TBox>* Refused) {
     ParameterSet taken = Set;
     std::string refused;
-    for (const ParamField& f : Fields) {
-        const std::string text = View.BoxText(f.Box);
+    for (std::size_t i = 0; i < ParameterCount; ++i) {
+        const ParamField& f = Fields[i];
+        const std::string& text = Texts[i];
         // The whole text must be the number: "17x00", "18,000" or nothing
         // at all are refused, never read as 0.
         const std::optional<std::uint32_t> v = WholeNumber(text, f.Max());

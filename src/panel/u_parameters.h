@@ -5,17 +5,25 @@
 #include "u_messages.h"
 #include "u_view.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
 // Shows Set in the eleven parameter boxes.
 void WriteParametersToTextBoxes(TPanelView& View, const ParameterSet& Set);
-// Reads the eleven boxes into Set. All are checked first: a box is taken
-// only when its whole text (blanks around it allowed) is a whole number in
-// its field's range. When any is not, Set is left as it was, the refused
-// boxes are added to Refused, and RangeError names every one of them as the
+// The texts of the eleven parameter boxes, in parameter order.
+inline constexpr std::size_t ParameterCount = 11;
+using ParameterTexts = std::array<std::string, ParameterCount>;
+// Reads the eleven texts into Set. All are checked first: a text is taken
+// only when it is whole a whole number (blanks around it allowed) in its
+// field's range. When any is not, Set is left as it was, the refused boxes
+// are added to Refused, and RangeError names every one of them as the
 // operator sees it, with its range and the value that stays in force.
-void ReadParametersFromTextBoxes(const TPanelView& View, ParameterSet& Set, std::vector<TBox>* Refused = nullptr);
+void ReadParametersFromTexts(const ParameterTexts& Texts, ParameterSet& Set, std::vector<TBox>* Refused = nullptr);
+// Whether a parameter box's text would be refused.
+bool ParameterTextRefused(TBox Box, const std::string& Text);
+// The eleven parameter boxes' texts as the view holds them.
+ParameterTexts ParameterTextsOf(const TPanelView& View);
 // The parameter boxes, in parameter order.
 std::vector<TBox> ParameterBoxes();
 // Rewrites the file whole; raises InOutError.

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// The parameter set's bytes at the start of a settings record.
+inline constexpr std::size_t RecordedParameterBytes = 9 * 2 + 2;
+
 struct RecordedSettings {
     ParameterSet Parameters;
     bool CalibrateHallSensors = false, Enlarge = false, Persistence = false, PlotRim_1 = false,
@@ -30,8 +33,8 @@ struct RecordedSettings {
 struct AnalysisSnapshot {
     SwingFigures Swing;
     double PrevPosNS = 0, PrevPosEW = 0;  // the compass's last dot
-    double AvFactor = 0.2;
-    std::int32_t CompassScale = 450;
+    double AvFactor = DefaultAverageFactor_Percent / 100.0;
+    std::int32_t CompassScale = DefaultCompassScale;
     // Texts refused for the averaging weight and the compass scale (kept by
     // older panels; read and written back as they are).
     std::string RefusedAverageFactor, RefusedCompassScale;

@@ -1,8 +1,12 @@
 #include "u_replay.h"
 
-#include "u_panel.h"
+#include "u_errors.h"
+#include "u_files.h"
+#include "u_numstrings.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 
 TReplayPort::TReplayPort(const std::string& Path, TReplayTarget& Target) : reader_(Path), target_(Target) {
     reader_.OnSkipped = [this](const SkippedStretch& s) { target_.ReplaySkipped(s); };
@@ -20,32 +24,19 @@ std::int64_t TReplayPort::NextTimeUs() { return Peek() ? next_.TimeUs : time_; }
 
 int TReplayPort::Receive(LinkState& Link, int) {
     while (Peek()) {
-        if (next_.Kind == RecordKind::Command) return -1;
+        if (next_.Kind == RecordKind::Command) break;
         RecordedItem item = std::move(next_);
         haveNext_ = false;
         time_ = item.TimeUs;
-        switch (item.Kind) {
-            case RecordKind::Status: {
-                const std::size_t n = std::min(item.Bytes.size(), static_cast<std::size_t>(ReceiveLength));
-                std::copy_n(item.Bytes.begin(), n, Link.InMessage.begin());
-                return static_cast<int>(n);
-            }
-            case RecordKind::LogLine:
-                target_.ReplayLine(item.TimeUs, std::string(item.Bytes.begin(), item.Bytes.end()));
-                break;
-            case RecordKind::Settings:
-                target_.ReplaySettings(RecordedSettings::Decode(item.Bytes));
-                break;
-            case RecordKind::Snapshot:
-                target_.ReplaySnapshot(AnalysisSnapshot::Decode(item.Bytes));
-                break;
-            case RecordKind::Event:
-                target_.ReplayEvent(item.TimeUs, std::string(item.Bytes.begin(), item.Bytes.end()));
-                break;
-            case RecordKind::Command:
-                break;
+        if (item.Kind == RecordKind::Status) {
+            const std::size_t n = std::min(item.Bytes.size(), static_cast<std::size_t>(ReceiveLength));
+            std::copy_n(item.Bytes.begin(), n, Link.InMessage.begin());
+            target_.ReplayReceived();
+            return static_cast<int>(n);
         }
+        target_.ReplayRecord(item);
     }
+    target_.ReplayReceived();
     return -1;
 }
 
@@ -70,52 +61,156 @@ std::string ReplayFolder(const std::string& Path) {
     return folder + base.substr(slash == std::string::npos ? 0 : slash + 1) + ".replay/";
 }
 
-namespace {
+// ---------------------------------------------------------------- source
 
-// Runs a replay window-less to its end; errors of a cycle go to Report and
-// the replay goes on.
-void RunToEnd(TPanel& Panel, const std::function<void(const std::string&)>& Report) {
-    while (!Panel.Replay().Finished) {
-        try {
-            Panel.TimerSendTimer();
-        } catch (const std::exception& e) {
-            Report(e.what());
+TReplaySource::TReplaySource(const std::string& Path)
+    : owned_(std::make_unique<TReplayPort>(Path, static_cast<TReplayTarget&>(*this))), port_(owned_.get()) {}
+
+std::unique_ptr<TLinkPort> TReplaySource::TakePort() { return std::move(owned_); }
+
+std::int64_t TReplaySource::TimeUs() { return port_->TimeUs() ? port_->TimeUs() : port_->NextTimeUs(); }
+
+ReplayState TReplaySource::State() {
+    ReplayState r;
+    r.Active = true;
+    r.Finished = port_->Finished();
+    r.Cycles = port_->Cycles();
+    r.Skipped = port_->Skipped() + refused_;
+    r.LostCycles = port_->LostCycles();
+    r.NextUs = port_->NextTimeUs();
+    return r;
+}
+
+void TReplaySource::Begin() {
+    // The recording brings back its own talk lines and settings.
+    exchange_->Bus().Emit(TalkingChanged{true, exchange_->State()});
+    exchange_->SetTalkingQuietly(true);
+}
+
+// A replay pauses and goes on; its own lines say Talk On and Off where the
+// live run did. Its end stays the end.
+void TReplaySource::Pause(bool Paused) { exchange_->SetTalkingQuietly(!Paused && !ended_); }
+
+void TReplaySource::AfterCycle() {
+    if (ended_ || !port_->Finished()) return;
+    ended_ = true;
+    if (parametersPending_) WritePendingParameters();
+    exchange_->SetTalkingQuietly(false);
+    const ReplayState r = State();
+    exchange_->Bus().Emit(Notice{exchange_->UtcNow(),
+                                 "End of recording: " + std::to_string(r.Cycles) + " cycles replayed, " +
+                                     std::to_string(r.LostCycles) + " lost in " + std::to_string(r.Skipped) +
+                                     " damaged stretches",
+                                 true});
+}
+
+void TReplaySource::Act(std::int64_t UtcUs, const OperatorAction& Action) {
+    exchange_->Bus().Emit(ActionTaken{UtcUs, Action, exchange_->State()});
+}
+
+void TReplaySource::WritePendingParameters() {
+    parametersPending_ = false;
+    OperatorAction a;
+    a.What = OperatorAction::Kind::ChangedParameters;
+    a.Parameters = exchange_->State().Parameters;
+    Act(parametersUs_, a);
+}
+
+void TReplaySource::ReplayReceived() {
+    if (parametersPending_) WritePendingParameters();
+}
+
+// A record whose content the panel cannot have written is said, with where
+// it is, and nothing of it reaches a log.
+void TReplaySource::Refuse(const RecordedItem& Item, const std::string& What) {
+    ++refused_;
+    exchange_->Bus().Emit(Notice{Item.TimeUs,
+                                 "Damaged recording skipped at byte " + std::to_string(Item.Offset) + ": " + What,
+                                 true, true});
+}
+
+void TReplaySource::ReplayRecord(const RecordedItem& Item) {
+    const auto text = [&] { return std::string(Item.Bytes.begin(), Item.Bytes.end()); };
+    // A recorded text as the memo and the event log may show it.
+    const auto shown = [&] { return "\"" + Cut255(BlankControlCharacters(text())).substr(0, 60) + "\""; };
+    switch (Item.Kind) {
+        case RecordKind::Settings: {
+            const RecordedSettings settings = RecordedSettings::Decode(Item.Bytes);
+            exchange_->ApplySettings(settings);
+            if (parametersPending_) WritePendingParameters();
+            return;
         }
+        case RecordKind::Snapshot: exchange_->ApplySnapshot(AnalysisSnapshot::Decode(Item.Bytes)); return;
+        case RecordKind::Action: {
+            OperatorAction action;
+            try {
+                action = OperatorAction::Decode(Item.Bytes);
+            } catch (const RangeError& e) {
+                Refuse(Item, std::string("an operator's action that cannot be read (") + e.what() + ")");
+                return;
+            }
+            // A comment comes back cleaned as the live panel cleans it.
+            if (action.What == OperatorAction::Kind::Comment &&
+                action.Text != Cut255(BlankControlCharacters(action.Text))) {
+                Refuse(Item, "a comment the panel cannot have written");
+                return;
+            }
+            Act(Item.TimeUs, action);
+            return;
+        }
+        case RecordKind::ClockStep: {
+            if (Item.Bytes.size() != 8) {
+                Refuse(Item, "a step of the wall clock that is not 8 bytes");
+                return;
+            }
+            std::uint64_t step = 0;
+            for (int i = 0; i < 8; ++i) step |= static_cast<std::uint64_t>(Item.Bytes[static_cast<std::size_t>(i)]) << (8 * i);
+            exchange_->Bus().Emit(ClockStepped{Item.TimeUs, static_cast<std::int64_t>(step)});
+            return;
+        }
+        case RecordKind::LogLine: {
+            // An older recording's operator line, as the live panel wrote it.
+            const std::string line = text();
+            const std::optional<OperatorAction> action = ActionOfLine(line);
+            if (!action || line != Cut255(BlankControlCharacters(line))) {
+                Refuse(Item, "a data-log line the panel cannot have written, " + shown());
+                return;
+            }
+            if (action->What == OperatorAction::Kind::ChangedParameters) {
+                // Its parameter block shows the settings after it.
+                parametersPending_ = true;
+                parametersUs_ = Item.TimeUs;
+                return;
+            }
+            Act(Item.TimeUs, *action);
+            return;
+        }
+        case RecordKind::Event: {
+            const std::optional<OperatorAction> action = ActionOfNotice(text());
+            if (!action) {
+                Refuse(Item, "an event-log notice the panel cannot have written, " + shown());
+                return;
+            }
+            Act(Item.TimeUs, *action);
+            return;
+        }
+        case RecordKind::Status:
+        case RecordKind::Command: return;
     }
 }
 
-}  // namespace
-
-std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::string& Folder,
-                                          const std::function<void(const std::string&)>& Report) {
-    TPanelOptions o;
-    o.OnError = Report;
-    o.ReplayPath = Path;
-    o.ReplayOutput = Folder;
-    TPanel panel(std::move(o));
-    panel.FormCreate();
-    std::vector<std::string> logs{panel.Logs().LogFileName};
-    while (!panel.Replay().Finished) {
-        try {
-            panel.TimerSendTimer();
-        } catch (const std::exception& e) {
-            Report(e.what());
-        }
-        if (panel.Logs().LogFileName != logs.back()) logs.push_back(panel.Logs().LogFileName);
-    }
-    return logs;
-}
-
-void ReplaySwings(const std::string& Path, const std::function<void(const SwingRecord&)>& OnSwing,
-                  const std::function<void(std::int64_t UtcUs, const std::string& Line)>& OnLine,
-                  const std::function<void(const std::string&)>& Report) {
-    TPanelOptions o;
-    o.OnError = Report;
-    o.ReplayPath = Path;
-    o.WriteFiles = false;
-    o.OnSwing = OnSwing;
-    o.OnLine = OnLine;
-    TPanel panel(std::move(o));
-    panel.FormCreate();
-    RunToEnd(panel, Report);
+// Every skipped stretch is said once, where it is and what it cost.
+void TReplaySource::ReplaySkipped(const SkippedStretch& s) {
+    // Recorded times as the logs' stamps give them.
+    const auto when = [](std::int64_t us) {
+        TClock at;
+        at.Source = [us] { return LocalReading(us); };
+        return at.DateTimeStamp();
+    };
+    std::string text = "Damaged recording skipped at byte " + std::to_string(s.Offset) + " (" +
+                       std::to_string(s.Bytes) + " bytes";
+    if (s.FromUs) text += ", after " + when(s.FromUs);
+    text += s.AtEnd ? ", to the end of the file" : s.ToUs ? ", up to " + when(s.ToUs) : std::string();
+    text += "): " + std::to_string(s.LostCycles) + " cycles lost";
+    exchange_->Bus().Emit(Notice{exchange_->UtcNow(), text, true, true});
 }

@@ -1,29 +1,27 @@
-// Replay: a recording played back through the same panel, in place of the
-// controller. Each recorded command closes one recorded exchange cycle; the
-// status datagrams before it are what that cycle received. The operator's
-// data-log lines, the settings and the analysis state come back where they
-// stood. Nothing is sent anywhere.
+// Replay: a recording as a source of the running panel's events, in place of
+// the controller. Each recorded command closes one recorded exchange cycle;
+// the status datagrams before it are what that cycle received, and go
+// through the same decoding and analysis as live ones. The operator's
+// actions, the wall clock's steps, the settings and the analysis state come
+// back where they stood. Nothing is sent anywhere.
 #pragma once
 
+#include "u_exchange.h"
 #include "u_link_port.h"
 #include "u_recorded_state.h"
 #include "u_recording.h"
-#include "u_swing_record.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
-// What a replay puts back into the panel besides the datagrams.
+// What a replay puts back besides the datagrams.
 class TReplayTarget {
 public:
-    virtual void ReplayLine(std::int64_t UtcUs, const std::string& Line) = 0;
-    virtual void ReplayEvent(std::int64_t UtcUs, const std::string& Notice) = 0;
-    virtual void ReplaySettings(const RecordedSettings& Settings) = 0;
-    virtual void ReplaySnapshot(const AnalysisSnapshot& Snapshot) = 0;
+    virtual void ReplayRecord(const RecordedItem& Item) = 0;
     // A damaged stretch of the recording was skipped.
     virtual void ReplaySkipped(const SkippedStretch& Stretch) = 0;
+    // A receive of the cycle is done with the records before its datagram.
+    virtual void ReplayReceived() = 0;
 
 protected:
     ~TReplayTarget() = default;
@@ -65,23 +63,62 @@ private:
     int cycles_ = 0;
 };
 
+// A replay's progress.
+struct ReplayState {
+    bool Active = false;    // the panel replays a recording
+    bool Finished = false;  // its end is reached
+    int Cycles = 0;         // exchange cycles replayed
+    int Skipped = 0;        // damaged stretches and records skipped
+    std::int64_t LostCycles = 0;  // cycles lost in them
+    std::int64_t NextUs = 0;  // the next record's time (UTC, us)
+};
+
+// The source: it reads the recording through its port (which the exchange
+// receives from and sends to) and hands on what else the recording holds.
+// An operator's line or notice that the panel cannot have written, and an
+// action that cannot be read, are damage: skipped and said.
+class TReplaySource final : private TReplayTarget {
+public:
+    explicit TReplaySource(const std::string& Path);
+    // The port, for the exchange to own; the source keeps using it.
+    std::unique_ptr<TLinkPort> TakePort();
+    // The exchange that replays: what the recording puts back goes to it
+    // and its bus.
+    void Attach(TExchange& Exchange) { exchange_ = &Exchange; }
+    // Talking to the recording starts; Paused: the operator unticked Talk.
+    void Begin();
+    void Pause(bool Paused);
+    // After a cycle: at the recording's end the talking ends, with the
+    // counts.
+    void AfterCycle();
+
+    ReplayState State();
+    const std::string& Path() const { return port_->Path(); }
+    // The recording's clock: the time of the record last taken (before the
+    // first, of the next one).
+    std::int64_t TimeUs();
+
+private:
+    void ReplayRecord(const RecordedItem& Item) override;
+    void ReplaySkipped(const SkippedStretch& Stretch) override;
+    void ReplayReceived() override;
+    void Act(std::int64_t UtcUs, const OperatorAction& Action);
+    void Refuse(const RecordedItem& Item, const std::string& What);
+    void WritePendingParameters();
+
+    std::unique_ptr<TReplayPort> owned_;
+    TReplayPort* port_;
+    TExchange* exchange_ = nullptr;
+    bool ended_ = false;
+    // An older recording's "** Changed Parameters": its action waits for the
+    // settings after it.
+    bool parametersPending_ = false;
+    std::int64_t parametersUs_ = 0;
+    int refused_ = 0;  // records skipped for what they hold
+};
+
 // The folder a replay of Path writes its logs into: beside the recording,
 // named after it ("X.rec" gives "X.replay/"), never the live logs' folder;
 // in the user's data folder ("replays/X.replay/") when the recording's
 // folder cannot be written.
 std::string ReplayFolder(const std::string& Path);
-
-// Replays a recording window-less and as fast as it goes into Folder (empty:
-// ReplayFolder(Path)); returns the data logs it wrote. Errors on the way go
-// to Report.
-std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::string& Folder,
-                                          const std::function<void(const std::string&)>& Report);
-
-// Replays a recording window-less and as fast as it goes, writing no file:
-// every completed swing at full precision goes to OnSwing and every
-// operator line of the data log ("** Talk On", comments) to OnLine, with
-// its recorded time (UTC microseconds). Errors on the way go to Report.
-// Raises InOutError when the file cannot be read or is no recording.
-void ReplaySwings(const std::string& Path, const std::function<void(const SwingRecord&)>& OnSwing,
-                  const std::function<void(std::int64_t UtcUs, const std::string& Line)>& OnLine,
-                  const std::function<void(const std::string&)>& Report);

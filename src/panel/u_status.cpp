@@ -1,6 +1,5 @@
 #include "u_status.h"
 
-#include "u_panel.h"
 #include "u_version.h"
 
 #include <nlohmann/json.hpp>
@@ -10,10 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <utility>
-
-const std::array<const char*, StatusLampCount> StatusLampNames = {
-    "center_seen", "center_missed", "half_swing", "have_sync",   "rim_1_seen",    "rim_1_missed",  "rim_2_seen",
-    "rim_2_missed", "min_drive_width", "max_drive_width", "did_reset", "did_resync", "general_error"};
 
 const char* LinkPhaseName(LinkPhase Phase) {
     switch (Phase) {
@@ -25,8 +20,8 @@ const char* LinkPhaseName(LinkPhase Phase) {
     return "off";
 }
 
-std::optional<PrecessionEstimate> EstimateOf(const TPanel& Panel) {
-    const std::optional<LiveEstimate>& live = Panel.Precession().Estimate();
+std::optional<PrecessionEstimate> EstimateOf(const TLivePrecession& Estimate) {
+    const std::optional<LiveEstimate>& live = Estimate.Estimate();
     if (!live) return std::nullopt;
     const ReportResult& r = live->Result;
     PrecessionEstimate e;
@@ -40,18 +35,19 @@ std::optional<PrecessionEstimate> EstimateOf(const TPanel& Panel) {
     return e;
 }
 
-StatusSnapshot TakeStatus(const TPanel& Panel, std::int64_t UtcUs) {
+StatusSnapshot TakeStatus(const PanelState& State, const TLivePrecession& Estimate, bool Replay,
+                          std::int64_t UtcUs) {
     StatusSnapshot s;
-    s.Estimate = EstimateOf(Panel);
+    s.Estimate = EstimateOf(Estimate);
     s.UtcUs = UtcUs;
     s.Taken = std::chrono::steady_clock::now();
-    s.Replay = Panel.Replay().Active;
+    s.Replay = Replay;
 
-    const LinkState& link = Panel.Link();
-    const PanelCounters& n = Panel.Counters();
-    const ControllerStatus& c = Panel.Controller();
+    const LinkState& link = State.Link;
+    const PanelCounters& n = State.Counters;
+    const ControllerStatus& c = State.Controller;
     s.Known = n.StatusDatagrams > 0;
-    if (!Panel.Flags().Talk)
+    if (!State.Flags.Talk)
         s.Link = LinkPhase::Off;
     else if (link.ControllerSilent)
         s.Link = LinkPhase::Silent;
@@ -64,19 +60,16 @@ StatusSnapshot TakeStatus(const TPanel& Panel, std::int64_t UtcUs) {
     s.Firmware = c.FirmwareVersionNumber;
     s.StatusWord = c.Status;
     s.Amplitude_mm = c.AmplitudeFromRim_mm;
-    s.SetPoint_mm = Panel.Parameters().SetPoint_Amplitude_mm;
+    s.SetPoint_mm = State.Parameters.SetPoint_Amplitude_mm;
     s.BatteryVoltage_V = c.BatteryVoltage_mV / 1000.0;
     s.BatteryCurrent_A = c.BatteryCurrent_mA / 1000.0;
     s.Supply_V = c.V24Cal;
     s.TPassCenterDiff = c.TPassCenterDiff;
     s.LampsKnown = s.Known && (s.Link == LinkPhase::Answering || s.Link == LinkPhase::Off);
-    s.Lamps = {c.SeenCenterCnt > 0, c.MissedCenterCnt > 0, c.HalfSwing,          c.HaveSync,
-               c.SeenRimCnt_1 > 0,  c.MissedRimCnt_1 > 0,  c.SeenRimCnt_2 > 0,  c.MissedRimCnt_2 > 0,
-               c.UseMinimalDriveWidth, c.UseMaximalDriveWidth, c.DidResetMyself, c.DidResyncMyself,
-               c.GeneralError};
+    for (std::size_t i = 0; i < StatusLampCount; ++i) s.Lamps[i] = StatusLamps[i].Set(c);
 
     // The window shows a dash for the figures of a swing not measured yet.
-    const SwingFigures& w = Panel.Swing();
+    const SwingFigures& w = State.Swing;
     const bool measured = w.EllipseLongAxis > 0;
     const double nan = std::nan("");
     s.PrecessionAngle_deg = measured ? w.PrecessionAngle_Degrees : nan;
@@ -86,11 +79,11 @@ StatusSnapshot TakeStatus(const TPanel& Panel, std::int64_t UtcUs) {
 
     s.MinDriveWidthInUse = c.UseMinimalDriveWidth;
     s.MaxDriveWidthInUse = c.UseMaximalDriveWidth;
-    s.MinDriveWidth = Panel.Parameters().TMinDriveWidth;
-    s.MaxDriveWidth = Panel.Parameters().TMaxDriveWidth;
-    s.DriveEnabled = Panel.Checked(TCheck::CbxEnableDrive);
-    s.ForceMinimum = Panel.Flags().ForceMinimalDriveWidth;
-    s.ForceMaximum = Panel.Flags().ForceMaximalDriveWidth;
+    s.MinDriveWidth = State.Parameters.TMinDriveWidth;
+    s.MaxDriveWidth = State.Parameters.TMaxDriveWidth;
+    s.DriveEnabled = State.Checked(TCheck::CbxEnableDrive);
+    s.ForceMinimum = State.Checked(TCheck::CbxForceMinimumDriveWidth);
+    s.ForceMaximum = State.Checked(TCheck::CbxForceMaximumDriveWidth);
 
     s.StatusDatagrams = n.StatusDatagrams;
     s.OtherDatagrams = n.OtherDatagrams;
@@ -140,7 +133,7 @@ std::string StatusJson(const StatusSnapshot& s, double Age_s) {
     Json lamps = nullptr;
     if (s.LampsKnown) {
         lamps = Json::object();
-        for (std::size_t i = 0; i < StatusLampCount; ++i) lamps[StatusLampNames[i]] = s.Lamps[i];
+        for (std::size_t i = 0; i < StatusLampCount; ++i) lamps[StatusLamps[i].Name] = s.Lamps[i];
     }
     if (s.Known)
         j["controller"] = {{"known", true},
@@ -302,7 +295,7 @@ std::string StatusMetrics(const StatusSnapshot& s, double Age_s) {
     if (s.LampsKnown) {
         m.Family("vantorel_lamp", "gauge", "The window's status lamps: 1 red (set), 0 lime (clear).");
         for (std::size_t i = 0; i < StatusLampCount; ++i)
-            m.Sample("vantorel_lamp", s.Lamps[i] ? 1 : 0, std::string("lamp=\"") + StatusLampNames[i] + "\"");
+            m.Sample("vantorel_lamp", s.Lamps[i] ? 1 : 0, std::string("lamp=\"") + StatusLamps[i].Name + "\"");
     }
     // The swing, once a long axis has been measured.
     if (std::isfinite(s.PrecessionAngle_deg))
@@ -379,8 +372,14 @@ void TStatusFeed::NoteEvent(std::int64_t UtcUs, std::string_view Notice) {
     while (events_.size() > KeptEvents) events_.pop_front();
 }
 
-void TStatusFeed::Publish(const TPanel& Panel) {
-    auto s = std::make_shared<StatusSnapshot>(TakeStatus(Panel, utcClock_()));
+void TStatusFeed::Follow(const TLivePrecession& Estimate, bool Replay) {
+    estimate_ = &Estimate;
+    replay_ = Replay;
+}
+
+void TStatusFeed::Publish(const PanelState& State) {
+    static const TLivePrecession none;
+    auto s = std::make_shared<StatusSnapshot>(TakeStatus(State, estimate_ ? *estimate_ : none, replay_, utcClock_()));
     s->Events.assign(events_.begin(), events_.end());
     board_.Publish(std::move(s));
 }

@@ -5,6 +5,9 @@
 // reads the last snapshot and never touches the panel. No Qt.
 #pragma once
 
+#include "u_events.h"
+#include "u_live_precession.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -17,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class TPanel;
 
 // The live precession estimate: the measured rate with its standard error
 // beside Foucault's and Airy's. Rates in degrees per hour, positive
@@ -48,10 +49,6 @@ enum class LinkPhase {
 };
 const char* LinkPhaseName(LinkPhase Phase);
 
-// The thirteen status lamps, in the window's order; true is red (set).
-inline constexpr std::size_t StatusLampCount = 13;
-// Their names in JSON and in the metrics' lamp label.
-extern const std::array<const char*, StatusLampCount> StatusLampNames;
 
 struct StatusSnapshot {
     std::int64_t UtcUs = 0;                          // when it was taken
@@ -76,7 +73,7 @@ struct StatusSnapshot {
     // The lamps are known while the controller answers (and after talking
     // stops); the window greys them while it is silent or not yet heard.
     bool LampsKnown = false;
-    std::array<bool, StatusLampCount> Lamps{};
+    std::array<bool, StatusLampCount> Lamps{};  // StatusLamps' order; true is red (set)
 
     // The swing; NaN while not computable.
     double PrecessionAngle_deg = 0;
@@ -98,13 +95,13 @@ struct StatusSnapshot {
     std::optional<PrecessionEstimate> Estimate;
 };
 
-// The snapshot of a panel as it is now: every figure from its read-only
-// views, the live precession estimate among them; the events are the
-// caller's.
-StatusSnapshot TakeStatus(const TPanel& Panel, std::int64_t UtcUs);
-// The panel's live estimate as the status shows it; none while there is
-// none.
-std::optional<PrecessionEstimate> EstimateOf(const TPanel& Panel);
+// The snapshot of a panel as it is now: every figure of its state and its
+// live precession estimate; Replay: a recording is replayed. The events are
+// the caller's.
+StatusSnapshot TakeStatus(const PanelState& State, const TLivePrecession& Estimate, bool Replay,
+                          std::int64_t UtcUs);
+// A live estimate as the status shows it; none while there is none.
+std::optional<PrecessionEstimate> EstimateOf(const TLivePrecession& Estimate);
 
 // The snapshot as JSON (numbers with "."; NaN as null), Age_s seconds after
 // it was taken.
@@ -128,21 +125,30 @@ private:
     std::shared_ptr<const StatusSnapshot> latest_;
 };
 
-// What a front end keeps for its board: the last events (it calls NoteEvent
-// from the panel's OnEvent), and after each cycle a fresh snapshot. Used on
-// the exchange thread only.
-class TStatusFeed {
+// The status board's job in a running panel: it keeps the last lines of the
+// event log, and after each cycle publishes a fresh snapshot with them. Used
+// on the exchange thread only.
+class TStatusFeed final : public TSubscriber {
 public:
     static constexpr std::size_t KeptEvents = 20;
 
     explicit TStatusFeed(TStatusBoard& Board, std::function<std::int64_t()> UtcClock = {});
 
+    // The live estimate the snapshots carry; Replay: what the panel shows is
+    // a recording's.
+    void Follow(const TLivePrecession& Estimate, bool Replay);
     void NoteEvent(std::int64_t UtcUs, std::string_view Notice);
-    // Takes the panel's snapshot with the events and publishes it.
-    void Publish(const TPanel& Panel);
+    // Takes the snapshot of State with the events and publishes it.
+    void Publish(const PanelState& State);
+
+    void OnEventLogLine(const EventLogLine& e) override { NoteEvent(e.UtcUs, e.Text); }
+    void OnStarted(const Started& e) override { Publish(e.State); }
+    void OnCycleEnd(const CycleEnd& e) override { Publish(e.State); }
 
 private:
     TStatusBoard& board_;
     std::function<std::int64_t()> utcClock_;
+    const TLivePrecession* estimate_ = nullptr;
+    bool replay_ = false;
     std::deque<StatusEvent> events_;
 };

@@ -20,9 +20,10 @@
 // (zigzag varint, microseconds):
 //   'S' status datagram whole, 's' status as the bytes changed since the
 //   previous one (a 4-byte mask, then those bytes), 'C' command whole,
-//   'c' the same command as the previous one, 'O' settings, 'E' an event-log
-//   notice of the operator's, 'L' a data-log
-//   line, 'A' the analysis snapshot.
+//   'c' the same command as the previous one, 'O' settings, 'P' an
+//   operator's action, 'W' a step of the wall clock, 'A' the analysis
+//   snapshot; older writers kept the operator's data-log lines ('L') and
+//   event-log notices ('E') as text.
 // A key record comes first in a file and at least every RecordsPerKey
 // records; after it the first status and command are whole.
 namespace {
@@ -72,7 +73,9 @@ bool IsKnownTag(char tag) {
         case 'O':
         case 'L':
         case 'A':
-        case 'E': return true;
+        case 'E':
+        case 'P':
+        case 'W': return true;
         default: return false;
     }
 }
@@ -445,6 +448,8 @@ TRecordingReader::Outcome TRecordingReader::Take(const Frame& F, RecordedItem& I
         case 'L':
         case 'A':
         case 'E':
+        case 'P':
+        case 'W':
             kind = static_cast<RecordKind>(F.Tag);
             Item.Bytes.assign(q, payloadEnd);
             break;

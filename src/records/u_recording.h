@@ -19,9 +19,13 @@ enum class RecordKind : std::uint8_t {
     Status = 'S',    // a status datagram from the controller (any length)
     Command = 'C',   // a command datagram sent
     Settings = 'O',  // what the analysis reads from the operator (opaque)
-    LogLine = 'L',   // an operator's line in the data log
     Snapshot = 'A',  // the analysis state when the file starts (opaque)
-    Event = 'E',     // an operator's notice of the event log that has no data-log line
+    Action = 'P',    // an operator's action with its arguments (opaque)
+    ClockStep = 'W', // a step of the wall clock: 8 bytes, the step in microseconds
+    // Older writers: an operator's line in the data log, and an operator's
+    // notice of the event log that has no data-log line, as text.
+    LogLine = 'L',
+    Event = 'E',
 };
 
 struct RecordedItem {

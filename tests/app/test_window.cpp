@@ -35,8 +35,10 @@ TEST(WindowBuilt, ControlsStartWithTheirInitialTextsAndStates) {
                          window.CbxChargeBattery, window.CbxCalibrateHallSensors, window.CbxPlotRim_1,
                          window.CbxPlotRim_2, window.CbxForceMaximumDriveWidth, window.CbxForceMinimumDriveWidth})
         EXPECT_FALSE(b->isChecked());
-    // Initial states run no handler: no flag moved, nothing logged.
-    EXPECT_FALSE(window.Panel().Flags().Persistence);
+    // Initial states run no handler: the panel holds the boxes' own states,
+    // nothing logged.
+    for (int i = 0; i < CheckCount; ++i)
+        EXPECT_EQ(window.Panel().Checked(static_cast<TCheck>(i)), InitiallyChecked(static_cast<TCheck>(i)));
     EXPECT_TRUE(window.Panel().Logs().LogFileName.empty());
     // The window-less view starts from the same states and operator texts.
     for (int i = 0; i < CheckCount; ++i) {
@@ -74,7 +76,7 @@ TEST_F(WindowTest, StartUpSetsCaptionAddressAndShowsTheSetInForce) {
     EXPECT_EQ(Panel().Paths().ExeDir, exeDir);
     EXPECT_EQ(Panel().Paths().ParameterFileName, exeDir + "Parameters.txt");
     EXPECT_EQ(Text(form->TbxArduinoIP), "127.0.0.1");
-    EXPECT_TRUE(Panel().Flags().Persistence);
+    EXPECT_TRUE(Panel().Checked(TCheck::CbxPersistence));
     EXPECT_EQ(Panel().Compass().C_Form, nullptr);  // nothing drawn before Talk or Clear
     // Without a parameter file the boxes show the start values that are sent.
     EXPECT_EQ(Text(form->TbxTStartLookForCenter), " 18000");

@@ -112,7 +112,7 @@ protected:
     // (Average %, Scale) and leaves it.
     void Edit(TBox box, std::string_view text) {
         view.SetBoxText(box, text);
-        panel->BoxEdited(box);
+        panel->BoxEdited(box, view.BoxText(box));
     }
 
     // The window's surface as the memory view keeps it, where the compass

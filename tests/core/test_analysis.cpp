@@ -487,7 +487,7 @@ TEST_F(AnalysisTest, ShortAxisInMillimetresTakesTheLongAxisAsTheSetPoint) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.setPoint);
         view.SetBoxText(TBox::TbxSetPoint_Amplitude_mm, r.setPoint);
-        panel->ButtChangeParametersClick();
+        panel->ChangeParameters(ParameterTextsOf(view));
         MeasuredHalfSwing({0, 0}, {0, 0.3}, {0, 0.2});  // long axis 0.3, east
         EXPECT_NEAR(Swing().EllipseCalibrationFactor, r.factor, 0.005);
         panel->ButtClearClick();
@@ -628,7 +628,7 @@ TEST_F(AnalysisTest, CalibrationViewShowsTheFourRawReadingsOnTheirAxes) {
 }
 
 TEST_F(AnalysisTest, CalibrationSquaresAccumulateWithPersistence) {
-    ASSERT_TRUE(panel->Flags().Persistence);
+    ASSERT_TRUE(panel->Checked(TCheck::CbxPersistence));
     panel->SetCheck(TCheck::CbxCalibrateHallSensors, true);
     panel->SetCheck(TCheck::CbxEnlarge, true);
     Read(133, 133, 133, 133);  // 50 pixels out

@@ -43,13 +43,13 @@ TEST_F(CommandTest, OneShotRequestsGoOutOnceStandingOnesStay) {
     const std::vector<Case> cases = {
         {"nothing", [](TPanel&) {}, 2048, 2048},
         // Change Parameters asks for a store, as Talk does.
-        {"store", [](TPanel& p) { p.ButtChangeParametersClick(); }, 18432, 2048},
+        {"store", [this](TPanel& p) { p.ChangeParameters(ParameterTextsOf(view)); }, 18432, 2048},
         {"all",
-         [](TPanel& p) {
+         [this](TPanel& p) {
              p.ButtOtherHalfClick();
              p.ButtReSyncClick();
              p.ButtClearDidResetMyselfClick();
-             p.ButtChangeParametersClick();
+             p.ChangeParameters(ParameterTextsOf(view));
              p.ButtResetArduinoClick();
              p.SetCheck(TCheck::CbxHoldPower, true);
              p.SetCheck(TCheck::CbxChargeBattery, true);
@@ -96,7 +96,7 @@ TEST_F(CommandTest, ParametersInWireOrderMaximumWidthFirst) {
         {TBox::TbxTMinDriveWidth, "7"},          {TBox::TbxMaxDriveWidth, "8"},      {TBox::TbxTDrivePosition, "9"},
         {TBox::TbxRimCoilRadius_mm, "10"},       {TBox::TbxSetPoint_Amplitude_mm, "11"}};
     for (const auto& [box, text] : boxes) view.SetBoxText(box, text);
-    panel->ButtChangeParametersClick();
+    panel->ChangeParameters(ParameterTextsOf(view));
     TalkPastTheStore();
     const std::vector<std::uint8_t> expected = {0x00, 0x08, 0xCD, 0xAB, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 10,
                                                 0,    11,   0,    9,    0, 8, 7, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -19,43 +19,36 @@ protected:
 };
 
 TEST_F(ControlsTest, TheTwoForceBoxesNeverBothHold) {
-    const OperatorFlags& f = panel->Flags();
     panel->SetCheck(TCheck::CbxForceMaximumDriveWidth, true);
     EXPECT_TRUE(view.Checked(TCheck::CbxForceMaximumDriveWidth));
-    EXPECT_TRUE(f.ForceMaximalDriveWidth);
-    EXPECT_FALSE(f.ForceMinimalDriveWidth);
+    EXPECT_TRUE(panel->Checked(TCheck::CbxForceMaximumDriveWidth));
+    EXPECT_FALSE(panel->Checked(TCheck::CbxForceMinimumDriveWidth));
 
     panel->SetCheck(TCheck::CbxForceMinimumDriveWidth, true);  // while the other is ticked
     for (TCheck c : {TCheck::CbxForceMaximumDriveWidth, TCheck::CbxForceMinimumDriveWidth}) {
         EXPECT_FALSE(view.Checked(c)) << CheckName(c);
         EXPECT_FALSE(panel->Checked(c)) << CheckName(c);
     }
-    EXPECT_FALSE(f.ForceMaximalDriveWidth);
-    EXPECT_FALSE(f.ForceMinimalDriveWidth);
+    EXPECT_FALSE(panel->Checked(TCheck::CbxForceMaximumDriveWidth));
+    EXPECT_FALSE(panel->Checked(TCheck::CbxForceMinimumDriveWidth));
 
     panel->SetCheck(TCheck::CbxForceMinimumDriveWidth, true);  // a further tick takes
-    EXPECT_TRUE(f.ForceMinimalDriveWidth);
-    EXPECT_FALSE(f.ForceMaximalDriveWidth);
+    EXPECT_TRUE(panel->Checked(TCheck::CbxForceMinimumDriveWidth));
+    EXPECT_FALSE(panel->Checked(TCheck::CbxForceMaximumDriveWidth));
     panel->SetCheck(TCheck::CbxForceMinimumDriveWidth, false);
-    EXPECT_FALSE(f.ForceMinimalDriveWidth);
+    EXPECT_FALSE(panel->Checked(TCheck::CbxForceMinimumDriveWidth));
     EXPECT_FALSE(view.Checked(TCheck::CbxForceMaximumDriveWidth));
 }
 
-TEST_F(ControlsTest, StandingFlagsFollowTheirBoxes) {
-    const std::vector<std::pair<TCheck, bool OperatorFlags::*>> boxes = {
-        {TCheck::CbxPlotRim_1, &OperatorFlags::PlotRim_1},
-        {TCheck::CbxPlotRim_2, &OperatorFlags::PlotRim_2},
-        {TCheck::CbxCalibrateHallSensors, &OperatorFlags::CalibrateHallSensors},
-        {TCheck::CbxMemo, &OperatorFlags::ShowOnMemo},
-        {TCheck::CbxEnlarge, &OperatorFlags::Enlarge},
-        {TCheck::CbxChargeBattery, &OperatorFlags::ChargeBattery},
-        {TCheck::CbxHoldPower, &OperatorFlags::HoldPower}};
-    for (const auto& [box, flag] : boxes) {
+// The panel holds each box's state, and the screen shows that state.
+TEST_F(ControlsTest, StandingSettingsFollowTheirBoxes) {
+    for (TCheck box : {TCheck::CbxPlotRim_1, TCheck::CbxPlotRim_2, TCheck::CbxCalibrateHallSensors, TCheck::CbxMemo,
+                       TCheck::CbxEnlarge, TCheck::CbxChargeBattery, TCheck::CbxHoldPower}) {
         panel->SetCheck(box, true);
-        EXPECT_TRUE(panel->Flags().*flag) << CheckName(box);
+        EXPECT_TRUE(panel->Checked(box)) << CheckName(box);
         EXPECT_TRUE(view.Checked(box)) << CheckName(box);
         panel->SetCheck(box, false);
-        EXPECT_FALSE(panel->Flags().*flag) << CheckName(box);
+        EXPECT_FALSE(panel->Checked(box)) << CheckName(box);
         EXPECT_FALSE(view.Checked(box)) << CheckName(box);
     }
 }
@@ -117,7 +110,7 @@ TEST_F(ControlsTest, CommentsAreCutAndKeepTheirBox) {
     for (const auto& c : cases) {
         view.SetBoxText(TBox::TbxComment, c.comment);
         const auto d = DataCount(), e = EventCount();
-        panel->ButtEnterCommentClick();
+        panel->EnterComment(view.BoxText(TBox::TbxComment));
         EXPECT_EQ(NewEntries(d, false), std::vector<std::string>{c.dataEntry});
         EXPECT_EQ(NewEntries(e, true), std::vector<std::string>{c.eventEntry});
         EXPECT_EQ(Box(TBox::TbxComment), c.comment);
@@ -130,7 +123,7 @@ TEST_F(ControlsTest, PersistenceClearsTheCompassEnlargeDoesNot) {
         const auto e = EventCount();
         view.SetBoxText(TBox::TbxLastCleared, "");
         panel->SetCheck(TCheck::CbxPersistence, state);
-        EXPECT_EQ(panel->Flags().Persistence, state);
+        EXPECT_EQ(panel->Checked(TCheck::CbxPersistence), state);
         EXPECT_EQ(Box(TBox::TbxLastCleared), "10:11:12");
         EXPECT_EQ(NewEntries(e, true), std::vector<std::string>{"ClearCompass Click"});
         EXPECT_EQ(panel->Compass().C_Center_X, CompassLeft + 165);
@@ -178,7 +171,7 @@ TEST_F(ControlsTest, TalkOnClearsTheCompassAndTalkOffToo) {
 TEST_F(ControlsTest, ChangeParametersWritesFileLogsAndAsksForAStore) {
     view.SetBoxText(TBox::TbxTDrivePosition, "750");
     const auto d = DataCount(), e = EventCount();
-    panel->ButtChangeParametersClick();
+    panel->ChangeParameters(ParameterTextsOf(view));
     EXPECT_EQ(panel->Parameters().TMidDrive, 750);
     EXPECT_EQ(FileLines(panel->Paths().ParameterFileName)[8], "750");
     EXPECT_TRUE(panel->Flags().StoreInEEPROM);

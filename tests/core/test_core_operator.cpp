@@ -108,23 +108,23 @@ TEST_F(CoreRun, AverageAndScaleAreTakenWhenEditingEnds) {
     for (const char* typed : {"3", "30", "300", "", "-", "-5"}) view.SetBoxText(TBox::TbxAverageFactor_Percent, typed);
     EXPECT_DOUBLE_EQ(panel->Settings().AvFactor, 0.2) << "nothing taken while typing";
     EXPECT_TRUE(view.Errors.empty());
-    panel->BoxEdited(TBox::TbxAverageFactor_Percent);
+    panel->BoxEdited(TBox::TbxAverageFactor_Percent, view.BoxText(TBox::TbxAverageFactor_Percent));
     ASSERT_EQ(view.Errors.size(), 1u);
     EXPECT_EQ(view.Errors[0], "Hall Sensors, Average %: \"-5\" is outside 0..100; 20 stays in force");
     EXPECT_DOUBLE_EQ(panel->Settings().AvFactor, 0.2);
     EXPECT_TRUE(view.Marked(TBox::TbxAverageFactor_Percent));
     view.SetBoxText(TBox::TbxAverageFactor_Percent, "50");
-    panel->BoxEdited(TBox::TbxAverageFactor_Percent);
+    panel->BoxEdited(TBox::TbxAverageFactor_Percent, view.BoxText(TBox::TbxAverageFactor_Percent));
     EXPECT_DOUBLE_EQ(panel->Settings().AvFactor, 0.5);
     EXPECT_FALSE(view.Marked(TBox::TbxAverageFactor_Percent));
 
     view.SetBoxText(TBox::TbxCompassScale, "2000000");
-    panel->BoxEdited(TBox::TbxCompassScale);
+    panel->BoxEdited(TBox::TbxCompassScale, view.BoxText(TBox::TbxCompassScale));
     ASSERT_EQ(view.Errors.size(), 2u);
     EXPECT_EQ(view.Errors[1], "Compass, Scale: \"2000000\" is outside -1000000..1000000; 450 stays in force");
     EXPECT_EQ(panel->CompassScale(), 450);
     view.SetBoxText(TBox::TbxCompassScale, "-300");
-    panel->BoxEdited(TBox::TbxCompassScale);
+    panel->BoxEdited(TBox::TbxCompassScale, view.BoxText(TBox::TbxCompassScale));
     EXPECT_EQ(panel->CompassScale(), -300);
     EXPECT_EQ(view.Errors.size(), 2u);
 }

@@ -31,8 +31,8 @@ protected:
             if (round == 1) {
                 view.SetBoxText(TBox::TbxTDrivePosition, "750");
                 view.SetBoxText(TBox::TbxAverageFactor_Percent, "50");
-                panel->BoxEdited(TBox::TbxAverageFactor_Percent);
-                panel->ButtChangeParametersClick();
+                panel->BoxEdited(TBox::TbxAverageFactor_Percent, view.BoxText(TBox::TbxAverageFactor_Percent));
+                panel->ChangeParameters(ParameterTextsOf(view));
             }
             const StatusDatagram swing[] = {
                 At(0x000D, static_cast<std::uint16_t>(1000 + round), 0, 0), At(0x000C, 1500, 3, 30),
@@ -65,10 +65,21 @@ TEST_F(RecordingRun, TheRecordingKeepsWhatCameWhatWentAndWhatTheOperatorSet) {
         switch (i.Kind) {
             case RecordKind::Status: gotStatuses.push_back(i.Bytes); break;
             case RecordKind::Command: gotCommands.push_back(i.Bytes); break;
-            case RecordKind::LogLine: lines.push_back(Text(i)); break;
+            case RecordKind::Action: {
+                // The operator's actions as typed records, with the lines
+                // they write.
+                const OperatorAction a = OperatorAction::Decode(i.Bytes);
+                if (const auto line = DataLogLineOf(a))
+                    lines.push_back(*line);
+                else
+                    events.push_back(EventLogLinesOf(a).at(0));
+                break;
+            }
             case RecordKind::Settings: settings.push_back(RecordedSettings::Decode(i.Bytes)); break;
             case RecordKind::Snapshot: break;
-            case RecordKind::Event: events.push_back(Text(i)); break;
+            case RecordKind::ClockStep: ADD_FAILURE() << "no step of the clock in this run"; break;
+            case RecordKind::LogLine:
+            case RecordKind::Event: ADD_FAILURE() << "a line as text: " << Text(i); break;
         }
     }
     EXPECT_EQ(events, std::vector<std::string>{"ClearCompass Click"}) << "the clearing at Talk On";

@@ -57,7 +57,7 @@ TEST_F(CoreRun, AWholeTalkingRunWithoutAWindow) {
 
     // A parameter change: the next command carries it, the file keeps it.
     view.SetBoxText(TBox::TbxTDrivePosition, "750");
-    panel->ButtChangeParametersClick();
+    panel->ChangeParameters(ParameterTextsOf(view));
     const auto changed = Cycle();
     EXPECT_EQ(Word(changed, 0), 16384 + 2048);
     EXPECT_EQ(Word(changed, 18), 750);
@@ -108,7 +108,7 @@ TEST_F(CoreRun, ARefusedParameterChangeChangesNothing) {
     view.SetBoxText(TBox::TbxMaxDriveWidth, "300");
     view.SetBoxText(TBox::TbxTMissedCenter, "70000");
     try {
-        panel->ButtChangeParametersClick();
+        panel->ChangeParameters(ParameterTextsOf(view));
         FAIL() << "no error";
     } catch (const RangeError& e) {
         const std::string what = e.what();
@@ -134,14 +134,14 @@ TEST_F(CoreRun, ARefusedParameterChangeChangesNothing) {
     // A box that holds a good value again loses its mark when editing ends;
     // one still bad keeps it.
     view.SetBoxText(TBox::TbxMaxDriveWidth, "45");
-    panel->BoxEdited(TBox::TbxMaxDriveWidth);
+    panel->BoxEdited(TBox::TbxMaxDriveWidth, view.BoxText(TBox::TbxMaxDriveWidth));
     view.SetBoxText(TBox::TbxTMissedCenter, "22x00");
-    panel->BoxEdited(TBox::TbxTMissedCenter);
+    panel->BoxEdited(TBox::TbxTMissedCenter, view.BoxText(TBox::TbxTMissedCenter));
     EXPECT_FALSE(view.Marked(TBox::TbxMaxDriveWidth));
     EXPECT_TRUE(view.Marked(TBox::TbxTMissedCenter));
     EXPECT_EQ(panel->Parameters(), DefaultParameters) << "editing alone changes nothing";
     view.SetBoxText(TBox::TbxTMissedCenter, "23000");
-    panel->ButtChangeParametersClick();
+    panel->ChangeParameters(ParameterTextsOf(view));
     EXPECT_FALSE(view.Marked(TBox::TbxTMissedCenter));
     EXPECT_EQ(panel->Parameters().TMissedCenter, 23000);
     EXPECT_EQ(panel->Parameters().TMaxDriveWidth, 45);
@@ -166,13 +166,13 @@ TEST_F(CoreRun, ChangeParametersTakesOnlyWholeNumbers) {
         std::filesystem::remove(exeDir + "Parameters.txt");
         view.SetBoxText(TBox::TbxTStartLookForCenter, c.text);
         if (c.taken) {
-            EXPECT_NO_THROW(panel->ButtChangeParametersClick());
+            EXPECT_NO_THROW(panel->ChangeParameters(ParameterTextsOf(view)));
             EXPECT_EQ(panel->Parameters().TStartLookForCenter, *c.taken);
             EXPECT_EQ(FileLines(exeDir + "Parameters.txt")[0], std::to_string(*c.taken));
             EXPECT_EQ(Word(Cycle(), 0), 16384 + 2048) << "stored";
         } else {
             try {
-                panel->ButtChangeParametersClick();
+                panel->ChangeParameters(ParameterTextsOf(view));
                 ADD_FAILURE() << "taken";
             } catch (const RangeError& e) {
                 EXPECT_NE(std::string(e.what()).find("Parameters, StartLook Center"), std::string::npos) << e.what();

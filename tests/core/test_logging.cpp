@@ -199,7 +199,7 @@ TEST_F(LogTest, EveryLineCarriesTheStampOfItsOwnWriting) {
         };
     });
     view.SetBoxText(TBox::TbxComment, "a comment");
-    panel->ButtEnterCommentClick();
+    panel->EnterComment(view.BoxText(TBox::TbxComment));
     Talk();
     Cycle({At(0x0005, 100, 0, 0)});
     ASSERT_EQ(Entries(DataLog(), false).back().rfind(" *", 0), 0u) << "a data entry";
@@ -397,7 +397,7 @@ TEST_F(LogTest, CommentsGoToBothLogsCutTo255Characters) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         view.SetBoxText(TBox::TbxComment, r.comment);
-        panel->ButtEnterCommentClick();
+        panel->EnterComment(view.BoxText(TBox::TbxComment));
         EXPECT_EQ(LastDataEntry(), r.data);
         EXPECT_EQ(LastEventEntry(), r.event);
         EXPECT_EQ(DataLog().back(), stamp + r.data);
@@ -538,7 +538,7 @@ TEST_F(LogTest, ADecimalCommaLocaleStillWritesPointsAndNoGrouping) {
     EXPECT_EQ(Box(TBox::TbxPrecessionAngle), "  0.0");
 
     EXPECT_EQ(EntryWith(12.5, -179.5), Entry("   -4321", "   12", " -180"));
-    panel->ButtChangeParametersClick();  // the boxes as they are: the block again
+    panel->ChangeParameters(ParameterTextsOf(view));  // the boxes as they are: the block again
     const auto events = Entries(EventLog(), true);
     ASSERT_GE(events.size(), 13u);
     const std::vector<std::string> block(events.end() - 13, events.end());

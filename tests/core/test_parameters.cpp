@@ -76,7 +76,7 @@ TEST_F(ParametersTest, BoxesAndFileRoundTrip) {
     for (std::uint32_t v : InParameterOrder(set)) text += std::to_string(v) + "\n";
     StartWithFile(text + "\n");
     ASSERT_EQ(panel->Parameters(), set);
-    panel->ButtChangeParametersClick();
+    panel->ChangeParameters(ParameterTextsOf(view));
     EXPECT_EQ(panel->Parameters(), set);
     EXPECT_EQ(ReadWholeFile(ParameterFile()), text);
     panel.reset();
@@ -222,7 +222,7 @@ TEST_F(ParametersTest, ChangeParametersTakesAllBoxesOrNoneWhenOneIsRefused) {
         const auto d = DataLog().size();
         bool refused = false;
         try {
-            panel->ButtChangeParametersClick();
+            panel->ChangeParameters(ParameterTextsOf(view));
         } catch (const RangeError& e) {
             refused = true;
             EXPECT_NE(std::string(e.what()).find(BoxCaption(c.box)), std::string::npos) << e.what();
@@ -257,7 +257,7 @@ TEST_F(BadParameterFileAtStart, IsReportedAndStartUpGoesOnShowingWhatIsInForce) 
     EXPECT_EQ(Box(TBox::TbxTStartLookForRim_1), "  4000");
     EXPECT_FALSE(panel->Logs().LogFileName.empty());  // the logs were started all the same
     EXPECT_EQ(Box(TBox::TbxArduinoIP), "127.0.0.1");    // and start-up went on to the end
-    EXPECT_TRUE(panel->Flags().Persistence);
+    EXPECT_TRUE(panel->Checked(TCheck::CbxPersistence));
 }
 
 }  // namespace

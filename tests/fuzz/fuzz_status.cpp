@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         core.view.SetBoxText(TBox::TbxAverageFactor_Percent, "20");
     }
-    panel.BoxEdited(TBox::TbxAverageFactor_Percent);
+    panel.BoxEdited(TBox::TbxAverageFactor_Percent, core.view.BoxText(TBox::TbxAverageFactor_Percent));
     core.port->Deliver(std::vector<std::uint8_t>(data, data + datagram));
     try {
         panel.TimerSendTimer();

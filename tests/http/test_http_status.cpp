@@ -60,12 +60,12 @@ protected:
     void SetUp() override {
         CoreRun::SetUp();
         Start([this](TPanelOptions& o) {
-            o.OnEvent = [this](std::int64_t UtcUs, const std::string& Notice) { feed.NoteEvent(UtcUs, Notice); };
+            o.StatusFeed = &feed;
         });
     }
     // The panel's snapshot now, as the front end publishes it.
     std::shared_ptr<const StatusSnapshot> Snapshot() {
-        feed.Publish(*panel);
+        feed.Publish(panel->State());
         return board.Latest();
     }
     Json JsonNow() { return Json::parse(StatusJson(*Snapshot(), 0.25)); }

@@ -118,7 +118,7 @@ inline VirtualRun RunVirtualPanel(const std::string& folder, const VirtualRunOpt
     panel.FormCreate();
     if (!o.AveragePercent.empty()) {
         view.SetBoxText(TBox::TbxAverageFactor_Percent, o.AveragePercent);
-        panel.BoxEdited(TBox::TbxAverageFactor_Percent);
+        panel.BoxEdited(TBox::TbxAverageFactor_Percent, o.AveragePercent);
     }
     panel.SetCheck(TCheck::CbxTalk, true);
     const auto cycles = static_cast<std::int64_t>(std::llround(o.Seconds * 10));

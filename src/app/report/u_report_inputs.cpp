@@ -2,7 +2,7 @@
 
 #include "u_errors.h"
 #include "u_recording.h"
-#include "u_replay.h"
+#include "u_panel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,503 @@
+#include "u_exchange.h"
+
+#include "u_errors.h"
+#include "u_files.h"
+#include "u_numstrings.h"
+#include "u_recording.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <span>
+
+#ifndef VANTOREL_DEFAULT_ARDUINO_IP
+#define VANTOREL_DEFAULT_ARDUINO_IP "127.0.0.1"
+#endif
+
+std::string BlankControlCharacters(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned c = byte(i);
+        if (c < 32 || c == 127) {
+            out += ' ';
+            continue;
+        }
+        // C1 controls U+0080..U+009F: C2 80..C2 9F.
+        if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
+            out += ' ';
+            ++i;
+            continue;
+        }
+        // Arabic letter mark U+061C: D8 9C.
+        if (c == 0xD8 && byte(i + 1) == 0x9C) {
+            out += ' ';
+            ++i;
+            continue;
+        }
+        if (c == 0xE2) {
+            const unsigned b1 = byte(i + 1), b2 = byte(i + 2);
+            // U+200E, U+200F marks; U+2028, U+2029 separators; U+202A..U+202E
+            // embeddings and overrides; U+2066..U+2069 isolates.
+            const bool blank = (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xA8 && b2 <= 0xAE))) ||
+                               (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+            if (blank) {
+                out += ' ';
+                i += 2;
+                continue;
+            }
+        }
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+namespace {
+
+std::int64_t SteadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The stamp of a log's last line ("YY-MM-DD_HH:MM:SS~mmm"); empty when the
+// file holds none (or is no regular file).
+std::string LastStamp(const std::string& Path) {
+    std::string tail;
+    try {
+        tail = ReadFileTail(Path, 4096);
+    } catch (const InOutError&) {
+        return {};
+    }
+    while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+    const std::size_t start = tail.rfind('\n');
+    const std::string line = tail.substr(start == std::string::npos ? 0 : start + 1);
+    return line.size() >= 21 && line[8] == '_' && line[17] == '~' ? line.substr(0, 21) : std::string();
+}
+
+}  // namespace
+
+TExchange::TExchange(TEventBus& Bus, ExchangeSetup Setup)
+    : bus_(Bus),
+      setup_(std::move(Setup)),
+      port_(setup_.Port ? std::move(setup_.Port) : std::make_unique<TUdpPort>()),
+      utcClock_(setup_.UtcClock ? setup_.UtcClock : UtcMicroseconds),
+      monotonicClock_(setup_.MonotonicClock ? setup_.MonotonicClock : SteadyMicroseconds),
+      paths_(setup_.Paths) {
+    clock_.Source = setup_.LocalClock;
+    state_.Link.ArduinoPort = setup_.ControllerPort;
+    paths_.ParameterFileName = paths_.ExeDir + "Parameters.txt";
+}
+
+TExchange::~TExchange() {
+    if (port_) port_->Close(state_.Link);
+}
+
+void TExchange::Say(const std::string& Text, bool Memo) { bus_.Emit(Notice{utcClock_(), Text, Memo}); }
+
+void TExchange::Start() {
+    ReadParameterFile();
+    // The names are chosen before any line is written, so they exist even
+    // when the first lines cannot be written.
+    try {
+        StartNewFiles();
+    } catch (const std::exception& e) {
+        bus_.Emit(Problem{e.what()});
+    }
+    TakeControllerAddress();
+    bus_.Emit(Started{state_});
+}
+
+// The boxes show the set in force; a file, when there is one, replaces it.
+// After a failed read the boxes show what is now in force.
+void TExchange::ReadParameterFile() {
+    bus_.Emit(ParametersShown{state_});
+    if (!setup_.ParameterFile) return;
+    try {
+        ReadParametersFromFile(paths_.ParameterFileName, state_.Parameters);
+    } catch (const std::exception& e) {
+        if (setup_.ParameterFileMustBeWhole) throw;
+        bus_.Emit(Problem{e.what()});
+    }
+    bus_.Emit(ParametersShown{state_});
+}
+
+// The controller address in use: the setting when it is a dotted IPv4
+// address that names one host, else the built-in default (and the operator
+// is told).
+void TExchange::TakeControllerAddress() {
+    LinkState& link = state_.Link;
+    link.ArduinoIP = VANTOREL_DEFAULT_ARDUINO_IP;
+    if (!setup_.ControllerAddress) return;
+    const std::string& value = *setup_.ControllerAddress;
+    if (IsHostAddress(value)) {
+        link.ArduinoIP = value;
+        return;
+    }
+    bus_.Emit(Problem{std::string(ArduinoIPVariable) + " = \"" + value + "\" is not " +
+                      (IsDottedIPv4(value) ? "the address of one host" : "a dotted IPv4 address") +
+                      "; using the default " + link.ArduinoIP});
+}
+
+// ---------------------------------------------------------------- files
+
+// The files' base name for now: a file of a later time (the clock stepped
+// back) is never appended to.
+std::string TExchange::NewBaseName() const {
+    const std::string stamp = clock_.DateTimeStamp2();
+    if (setup_.NameFilesByClockAlone) return stamp;
+    const std::string now = clock_.DateTimeStamp();
+    const auto later = [&](const std::string& path) { return LastStamp(path) > now; };
+    std::string base = stamp;
+    for (int n = 2; later(paths_.DataDir + base + ".log") || later(paths_.ExeDir + base + ".event"); ++n)
+        base = stamp + "_" + std::to_string(n);
+    return base;
+}
+
+void TExchange::StartNewFiles() { bus_.Emit(NewFiles{utcClock_(), NewBaseName(), state_}); }
+
+// ---------------------------------------------------------------- cycle
+
+void TExchange::Cycle() {
+    if (DayPassed(dayPassedMemory_, clock_)) StartNewFiles();
+    if (setup_.WatchTheClock) WatchTheClock();
+    bus_.Emit(CycleStart{utcClock_(), clock_.MyTime_HMS(), state_});
+    if (state_.Flags.Talk) SendAndReceiveMessage();
+}
+
+void TExchange::SendAndReceiveMessage() {
+    LinkState& link = state_.Link;
+    PanelCounters& counters = state_.Counters;
+    // Every status datagram waiting from the controller is decoded, oldest
+    // first, up to MaxDecodesPerCycle: a backlog is gone within a cycle or
+    // two and what is shown is never older than that. Only the first receive
+    // waits. A reply is a status datagram received, whatever its handling
+    // does after.
+    int decoded = 0;
+    bool replied = false;
+    try {
+        for (int received = 0; received <= MaxDecodesPerCycle; ++received) {
+            link.InMessage[0] = 0;
+            const int got = port_->Receive(link, received == 0 ? RcvTimeout : 0);
+            if (got < 0 && received > 0) break;
+            bus_.Emit(Received{utcClock_(), got, state_});
+            const int length = link.InMessage[0];
+            if (got >= 0 && length != InMessageSize) ++counters.OtherDatagrams;
+            if (length == InMessageSize) {
+                replied = true;
+                ++counters.StatusDatagrams;
+                ProcessInMessage();
+                ++link.InCount;
+                if (++decoded >= MaxDecodesPerCycle) break;
+            }
+            if (got < 0) break;
+        }
+    } catch (...) {
+        NoteReply(replied);
+        throw;
+    }
+    NoteReply(replied);
+    NoteForeignDatagrams();
+
+    PrepareOutMessage();
+    port_->Send(link);
+    ++link.OutCount;
+    ++counters.Commands;
+    bus_.Emit(CommandSent{utcClock_(), state_});
+}
+
+// The wall clock steps (as NTP makes it) when its advance over a cycle
+// differs from the monotonic clock's: said in both logs, so that stamps
+// that go back or jump are explained.
+void TExchange::WatchTheClock() {
+    const std::int64_t wall = utcClock_(), monotonic = monotonicClock_();
+    const std::int64_t step = (wall - lastWallUs_) - (monotonic - lastMonotonicUs_);
+    const bool seen = clockSeen_;
+    clockSeen_ = true;
+    lastWallUs_ = wall;
+    lastMonotonicUs_ = monotonic;
+    if (!seen || (step <= ClockStepLimitUs && step >= -ClockStepLimitUs)) return;
+    bus_.Emit(ClockStepped{wall, step});
+}
+
+// Datagrams from other senders are dropped; while they keep coming the event
+// log says how many, once a minute.
+void TExchange::NoteForeignDatagrams() {
+    LinkState& link = state_.Link;
+    if (++link.CyclesSinceForeignReport < ForeignReportCycles) return;
+    link.CyclesSinceForeignReport = 0;
+    const std::uint64_t dropped = link.ForeignDropped - link.ForeignReported;
+    if (dropped == 0) return;
+    link.ForeignReported = link.ForeignDropped;
+    Say("Dropped " + std::to_string(dropped) + " datagrams from other senders in the last minute");
+}
+
+// A second without a status datagram marks the values as stale, with one
+// notice; the first datagram after it takes the mark away, with one notice.
+void TExchange::NoteReply(bool Received) {
+    LinkState& link = state_.Link;
+    if (Received) {
+        link.SilentCycles = 0;
+        if (!link.ControllerSilent) return;
+        link.ControllerSilent = false;
+        bus_.Emit(ControllerSilence{utcClock_(), false});
+        Say("Controller answers again", true);
+        return;
+    }
+    if (link.ControllerSilent || ++link.SilentCycles < SilentAfterCycles) return;
+    link.ControllerSilent = true;
+    bus_.Emit(ControllerSilence{utcClock_(), true});
+    Say("No reply from controller", true);
+}
+
+void TExchange::ProcessInMessage() {
+    ControllerStatus& c = state_.Controller;
+    DecodeStatus(state_.Link.InMessage, c);
+
+    // A centre pass: the time since the previous one. No correction when the
+    // controller's clock wraps.
+    if (c.SeenCenter) {
+        c.TPassCenterDiff = static_cast<std::int32_t>(c.TPassCenter) - static_cast<std::int32_t>(c.PrevTPassCenter);
+        c.PrevTPassCenter = c.TPassCenter;
+    }
+    bus_.Emit(StatusDecoded{utcClock_(), state_});
+
+    // Missed passes go to the event log and the memo.
+    static constexpr struct {
+        std::uint16_t Bit;
+        std::uint64_t PanelCounters::*Count;
+        const char* Text;
+    } Missed[] = {{StatusBit::MissedCenter, &PanelCounters::MissedCenter, "Center Pass Missed"},
+                  {StatusBit::MissedRim_1, &PanelCounters::MissedRim_1, "Missed Rim_1"},
+                  {StatusBit::MissedRim_2, &PanelCounters::MissedRim_2, "Missed Rim_2"}};
+    for (const auto& missed : Missed)
+        if (c.Status & missed.Bit) ++(state_.Counters.*missed.Count);
+    for (const auto& missed : Missed)
+        if (c.Status & missed.Bit) Say(missed.Text, true);
+
+    CountDownLamps(c);
+    ProcessHallData();
+}
+
+void TExchange::ProcessHallData() {
+    state_.Settings.CalibrateHallSensors = state_.Checked(TCheck::CbxCalibrateHallSensors);
+    state_.Settings.SetPoint_Amplitude_mm = state_.Parameters.SetPoint_Amplitude_mm;
+    const double prevNS = state_.PrevPosNS, prevEW = state_.PrevPosEW;
+    const SwingStep step = ::ProcessHallData(state_.Swing, state_.Controller, state_.Settings);
+    // The compass's last dot: the bob's position outside the calibration
+    // view.
+    if (!step.Calibration) {
+        state_.PrevPosNS = state_.Swing.PosNS;
+        state_.PrevPosEW = state_.Swing.PosEW;
+    }
+    bus_.Emit(HallAnalysed{step, prevNS, prevEW, state_});
+    if (!step.SwingComplete) return;
+    ++state_.Counters.Swings;
+    bus_.Emit(SwingCompleted{utcClock_(), state_});
+}
+
+void TExchange::PrepareOutMessage() {
+    OperatorFlags& f = state_.Flags;
+    std::uint16_t command = 0;
+    const auto add = [&command](bool set, std::uint16_t bit) {
+        if (set) command = static_cast<std::uint16_t>(command | bit);
+    };
+    add(f.InvertHalfSwing, CommandBit::InvertHalfSwing);
+    add(f.ForceResync, CommandBit::ForceResync);
+    add(state_.Checked(TCheck::CbxHoldPower), CommandBit::HoldPower);
+    add(state_.Checked(TCheck::CbxChargeBattery), CommandBit::ChargeBattery);
+    add(state_.Checked(TCheck::CbxForceMinimumDriveWidth), CommandBit::ForceMinimalDriveWidth);
+    add(state_.Checked(TCheck::CbxForceMaximumDriveWidth), CommandBit::ForceMaximalDriveWidth);
+    add(state_.Checked(TCheck::CbxEnableDrive), CommandBit::EnableDrive);
+    add(f.ClearDidResetMyself, CommandBit::ClearDidResetMyself);
+    add(f.StoreInEEPROM, CommandBit::StoreInEEPROM);
+    add(f.ResetArduino, CommandBit::ResetArduino);
+    // One-shot requests go out once.
+    f.InvertHalfSwing = false;
+    f.ForceResync = false;
+    f.ClearDidResetMyself = false;
+    f.StoreInEEPROM = false;
+    f.ResetArduino = false;
+
+    EncodeCommand(state_.Link.OutMessage, command, state_.Parameters);
+    state_.Link.OutMessageLength = OutMessageSize;
+}
+
+// ---------------------------------------------------------------- talking
+
+void TExchange::Act(OperatorAction::Kind What) {
+    OperatorAction a;
+    a.What = What;
+    Act(a);
+}
+
+void TExchange::Act(const OperatorAction& Action) { bus_.Emit(ActionTaken{utcClock_(), Action, state_}); }
+
+void TExchange::StartTalking() {
+    port_->Open(state_.Link);
+    state_.Link.SilentCycles = 0;
+    bus_.Emit(TalkingChanged{true, state_});
+    talkOnSaid_ = true;
+    Act(OperatorAction::Kind::TalkOn);
+    ClearCompass();
+    talkOnSaid_ = false;
+    state_.Flags.StoreInEEPROM = true;
+    state_.Flags.Talk = true;
+}
+
+void TExchange::StopTalking() {
+    state_.Flags.Talk = false;
+    port_->Close(state_.Link);
+    state_.Link.ControllerSilent = false;
+    bus_.Emit(TalkingChanged{false, state_});
+    Act(OperatorAction::Kind::TalkOff);
+}
+
+void TExchange::SetTalkingQuietly(bool Talking) {
+    if (Talking && !state_.Flags.Talk) bus_.Emit(TalkingChanged{true, state_});
+    state_.Flags.Talk = Talking;
+    if (state_.Checked(TCheck::CbxTalk) == Talking) return;
+    state_.Checks[static_cast<std::size_t>(TCheck::CbxTalk)] = Talking;
+    bus_.Emit(CheckChanged{TCheck::CbxTalk, Talking, state_});
+}
+
+void TExchange::TalkChanged() {
+    if (!state_.Checked(TCheck::CbxTalk)) {
+        StopTalking();
+        return;
+    }
+    // Talk shows the truth: when starting fails, the link is closed again and
+    // the box unticked before the error goes on to be shown.
+    try {
+        StartTalking();
+    } catch (...) {
+        state_.Flags.Talk = false;
+        port_->Close(state_.Link);
+        // The data log is left without a dangling Talk On.
+        if (talkOnSaid_) {
+            try {
+                Act(OperatorAction::Kind::TalkOff);
+            } catch (const std::exception&) {
+                // A log is what failed: the error below says it.
+            }
+        }
+        talkOnSaid_ = false;
+        state_.Checks[static_cast<std::size_t>(TCheck::CbxTalk)] = false;
+        bus_.Emit(CheckChanged{TCheck::CbxTalk, false, state_});
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- operator
+
+void TExchange::SetCheck(TCheck Check, bool Checked) {
+    bool& state = state_.Checks[static_cast<std::size_t>(Check)];
+    if (state == Checked) return;
+    state = Checked;
+    bus_.Emit(CheckChanged{Check, Checked, state_});
+    switch (Check) {
+        case TCheck::CbxTalk: TalkChanged(); break;
+        // Ticking one Force box unticks the other.
+        case TCheck::CbxForceMaximumDriveWidth: SetCheck(TCheck::CbxForceMinimumDriveWidth, false); break;
+        case TCheck::CbxForceMinimumDriveWidth: SetCheck(TCheck::CbxForceMaximumDriveWidth, false); break;
+        case TCheck::CbxEnableDrive:
+            Act(Checked ? OperatorAction::Kind::DriveEnabled : OperatorAction::Kind::DriveDisabled);
+            break;
+        case TCheck::CbxPersistence: ClearCompass(); break;
+        default: break;
+    }
+}
+
+void TExchange::Mark(TBox Box, bool Marked) {
+    bool& m = state_.Marked[static_cast<std::size_t>(Box)];
+    if (m == Marked) return;
+    m = Marked;
+    bus_.Emit(BoxMarked{Box, Marked});
+}
+
+bool TExchange::SetOperatorNumber(TBox Box, const std::string& Text) {
+    const bool average = Box == TBox::TbxAverageFactor_Percent;
+    const std::int32_t lo = average ? MinAverageFactor_Percent : -MaxCompassScale;
+    const std::int32_t hi = average ? MaxAverageFactor_Percent : MaxCompassScale;
+    bool ok = true;
+    std::int32_t v = 0;
+    try {
+        v = FIVal(Text);
+    } catch (const RangeError&) {
+        ok = false;
+    }
+    if (ok && v >= lo && v <= hi) {
+        if (average) {
+            state_.Settings.AvFactor = v / 100.0;
+            state_.AverageText = Text;
+        } else {
+            state_.CompassScale = v;
+            state_.ScaleText = Text;
+        }
+        Mark(Box, false);
+        return true;
+    }
+    Mark(Box, true);
+    const std::string& inForce = average ? state_.AverageText : state_.ScaleText;
+    bus_.Emit(Problem{BoxCaption(Box) + ": \"" + Text.substr(0, 40) + "\" is outside " + std::to_string(lo) + ".." +
+                      std::to_string(hi) + "; " + inForce + " stays in force"});
+    return false;
+}
+
+void TExchange::ParameterBoxEdited(TBox Box, const std::string& Text) {
+    if (state_.Marked[static_cast<std::size_t>(Box)] && !ParameterTextRefused(Box, Text)) Mark(Box, false);
+}
+
+void TExchange::ChangeParameters(const ParameterTexts& Texts) {
+    std::vector<TBox> refused;
+    try {
+        ReadParametersFromTexts(Texts, state_.Parameters, &refused);
+    } catch (const RangeError&) {
+        for (TBox box : ParameterBoxes()) Mark(box, std::find(refused.begin(), refused.end(), box) != refused.end());
+        throw;
+    }
+    for (TBox box : ParameterBoxes()) Mark(box, false);
+    if (setup_.ParameterFile) WriteParametersToFile(paths_.ParameterFileName, state_.Parameters);
+    state_.Flags.StoreInEEPROM = true;
+    OperatorAction a;
+    a.What = OperatorAction::Kind::ChangedParameters;
+    a.Parameters = state_.Parameters;
+    Act(a);
+}
+
+void TExchange::SetDefaultParameters() {
+    state_.Parameters = DefaultParameters;
+    bus_.Emit(ParametersShown{state_});
+    for (TBox box : ParameterBoxes()) Mark(box, false);
+    if (setup_.ParameterFile) WriteParametersToFile(paths_.ParameterFileName, state_.Parameters);
+}
+
+void TExchange::ReSync() {
+    state_.Flags.ForceResync = true;
+    Act(OperatorAction::Kind::ForceResync);
+}
+
+void TExchange::EnterComment(const std::string& Text) {
+    OperatorAction a;
+    a.What = OperatorAction::Kind::Comment;
+    a.Text = Cut255(BlankControlCharacters(Text));
+    Act(a);
+}
+
+void TExchange::ClearCompass() { Act(OperatorAction::Kind::CompassCleared); }
+
+// ---------------------------------------------------------------- recorded
+
+void TExchange::ApplySettings(const RecordedSettings& s) {
+    state_.Parameters = s.Parameters;
+    for (const SettingsCheck& c : SettingsChecks) state_.Checks[static_cast<std::size_t>(c.Check)] = s.*c.Field;
+    bus_.Emit(SettingsApplied{s, state_});
+    // The texts as they stood; one that the live panel refused is refused
+    // again and the value before it stays.
+    if (s.AverageFactor_Percent != state_.AverageText)
+        SetOperatorNumber(TBox::TbxAverageFactor_Percent, s.AverageFactor_Percent);
+    if (s.CompassScale != state_.ScaleText) SetOperatorNumber(TBox::TbxCompassScale, s.CompassScale);
+}
+
+void TExchange::ApplySnapshot(const AnalysisSnapshot& Snapshot) { RestoreSnapshot(state_, Snapshot); }
