@@ -75,6 +75,11 @@ struct StatusDecoded {
     std::int64_t UtcUs = 0;
     const PanelState& State;
 };
+// The status's lamps are due (after the missed passes' notices, before the
+// lamp counters count down).
+struct LampsDue {
+    const PanelState& State;
+};
 // The Hall readings of a status analysed: what changed, and the compass's
 // dot before it.
 struct HallAnalysed {
@@ -178,6 +183,7 @@ public:
     virtual void OnCycleStart(const CycleStart&) {}
     virtual void OnReceived(const Received&) {}
     virtual void OnStatusDecoded(const StatusDecoded&) {}
+    virtual void OnLampsDue(const LampsDue&) {}
     virtual void OnHallAnalysed(const HallAnalysed&) {}
     virtual void OnSwingCompleted(const SwingCompleted&) {}
     virtual void OnCommandSent(const CommandSent&) {}
@@ -207,6 +213,7 @@ public:
     void Emit(const CycleStart& e) { Each(&TSubscriber::OnCycleStart, e); }
     void Emit(const Received& e) { Each(&TSubscriber::OnReceived, e); }
     void Emit(const StatusDecoded& e) { Each(&TSubscriber::OnStatusDecoded, e); }
+    void Emit(const LampsDue& e) { Each(&TSubscriber::OnLampsDue, e); }
     void Emit(const HallAnalysed& e) { Each(&TSubscriber::OnHallAnalysed, e); }
     void Emit(const SwingCompleted& e) { Each(&TSubscriber::OnSwingCompleted, e); }
     void Emit(const CommandSent& e) { Each(&TSubscriber::OnCommandSent, e); }

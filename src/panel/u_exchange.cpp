@@ -275,6 +275,7 @@ void TExchange::ProcessInMessage() {
         if (c.Status & missed.Bit) ++(state_.Counters.*missed.Count);
     for (const auto& missed : Missed)
         if (c.Status & missed.Bit) Say(missed.Text, true);
+    bus_.Emit(LampsDue{state_});
 
     CountDownLamps(c);
     ProcessHallData();

@@ -51,9 +51,11 @@ std::string TLogWriter::ComposeDataEntry(const PanelState& State) {
 // ---------------------------------------------------------------- events
 
 void TLogWriter::OnNewFiles(const NewFiles& e) {
-    logs_.EventLogFileName = setup_.Paths.ExeDir + e.Base + ".event";
-    logs_.LogFileName = setup_.Paths.DataDir + e.Base + ".log";
-    if (setup_.Afresh) {
+    if (setup_.WriteFiles) {
+        logs_.EventLogFileName = setup_.Paths.ExeDir + e.Base + ".event";
+        logs_.LogFileName = setup_.Paths.DataDir + e.Base + ".log";
+    }
+    if (setup_.Afresh && setup_.WriteFiles) {
         for (const std::string& file : {logs_.EventLogFileName, logs_.LogFileName}) {
             if (std::find(started_.begin(), started_.end(), file) != started_.end()) continue;
             started_.push_back(file);
@@ -129,6 +131,7 @@ void TLogWriter::WritePendingHeads() {
 }
 
 void TLogWriter::WriteLogLine(bool Event, std::optional<std::string_view> Line) {
+    if (!setup_.WriteFiles) return;
     if (!setup_.KeepGoingWhenFilesFail) {
         if (!Line) return;
         if (Event)

@@ -15,6 +15,8 @@
 #include <vector>
 
 struct LogWriterSetup {
+    // False: the event log's lines are handed on, and nothing is written.
+    bool WriteFiles = true;
     // The event log goes to Paths.ExeDir, the data log to Paths.DataDir.
     // Relocated: the head lines say where each file is.
     AppPaths Paths;

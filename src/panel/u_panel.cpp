@@ -113,9 +113,10 @@ void TPanel::FormCreate() {
         replay_->Attach(*exchange_);
     }
     const AppPaths& paths = exchange_->Paths();
-    if (options_.WriteFiles) {
-        if (!folderLock_) folderLock_ = std::make_unique<FolderLock>(paths.ExeDir);
+    if (options_.WriteFiles && !folderLock_) folderLock_ = std::make_unique<FolderLock>(paths.ExeDir);
+    {
         LogWriterSetup w;
+        w.WriteFiles = options_.WriteFiles;
         w.Paths = paths;
         w.KeepGoingWhenFilesFail = options_.KeepGoingWhenFilesFail;
         w.Recording = options_.Recording;
@@ -128,7 +129,7 @@ void TPanel::FormCreate() {
         logWriter_ = std::make_unique<TLogWriter>(bus_, TClock{[this] { return clock_.Read(); }},
                                                   [this] { return utcClock_(); }, std::move(w));
         bus_.Subscribe(*logWriter_);
-        if (options_.Recording) {
+        if (options_.WriteFiles && options_.Recording) {
             recorder_ = std::make_unique<TRecorder>(bus_, paths.DataDir, [this] { return utcClock_(); });
             bus_.Subscribe(*recorder_);
         }

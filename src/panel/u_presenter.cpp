@@ -78,7 +78,7 @@ void TPresenter::OnStatusDecoded(const StatusDecoded& e) {
         if (e.State.Checked(TCheck::CbxMemo))
             view_.AppendMemoLine(" " + FmtInt(c.TPassCenter, 5) + " " + FmtInt(c.TPassCenterDiff, 5) + " ");
     }
-    ShowLamps(c);
+    decoded_ = true;
 }
 
 void TPresenter::ShowStatus(const ControllerStatus& c) {
@@ -168,7 +168,8 @@ void TPresenter::OnHallAnalysed(const HallAnalysed& e) {
 
 void TPresenter::OnCommandSent(const CommandSent& e) {
     const LinkState& link = e.State.Link;
-    view_.SetBoxText(TBox::TbxInMessageCount, FmtInt(link.InCount, 3));
+    if (decoded_) view_.SetBoxText(TBox::TbxInMessageCount, FmtInt(link.InCount, 3));
+    decoded_ = false;
     view_.SetBoxText(TBox::TbxOutMessage, BytesView(link.OutMessage, OutMessageSize));
     view_.SetBoxText(TBox::TbxOutMessageLength, FmtInt(link.OutMessageLength, 3));
     view_.SetBoxText(TBox::TbxOutMessageCount, FmtInt(link.OutCount, 3));

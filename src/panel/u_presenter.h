@@ -41,6 +41,7 @@ public:
     void OnCycleStart(const CycleStart& e) override;
     void OnReceived(const Received& e) override;
     void OnStatusDecoded(const StatusDecoded& e) override;
+    void OnLampsDue(const LampsDue& e) override { ShowLamps(e.State.Controller); }
     void OnHallAnalysed(const HallAnalysed& e) override;
     void OnCommandSent(const CommandSent& e) override;
     void OnNotice(const Notice& e) override;
@@ -62,4 +63,5 @@ private:
     TClock clock_;
     TCompass compass_;
     LinGraphState linGraph_;
+    bool decoded_ = false;  // a status was decoded in this cycle: its count is shown
 };

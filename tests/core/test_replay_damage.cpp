@@ -217,26 +217,53 @@ TEST_F(ReplayDamage, ASecondReplayGivesTheSameLogs) {
         EXPECT_EQ(std::count(undamaged.Events.begin(), undamaged.Events.end(), event), 1) << event;
 }
 
-// An operator's line record with a line feed, NUL and escape bytes in it
-// goes into the replay's data log as one line, cleaned as the live panel
-// cleans comments: it cannot forge a swing.
-TEST_F(ReplayDamage, AnOperatorLineIsCleanedAsTheLivePanelCleansComments) {
+// Operator's records that the live panel cannot have written are damage:
+// each is said where it is, counted as skipped, and nothing of it reaches a
+// log, so that it can forge no swing and no notice. An older recording's
+// clean comment line comes back in both logs.
+TEST_F(ReplayDamage, OperatorRecordsThePanelCannotHaveWrittenAreSaidAndReachNoLog) {
     const std::size_t r = After(keys[1] + 10, 'c');  // after a command: between two cycles
-    const std::string forged = std::string("** note\n") + undamaged.Data[5].substr(0, 21) +
-                               " *    13,     1000,     1000,  180,        0,    0,        0,    0,   2300,     0,    " +
-                               std::string("0, \0\x1b[31m", 9);
-    std::string bytes = whole;
-    bytes.insert(records[r].Offset + records[r].Total, Record('L', Varint(0) + forged));
-    const std::string path = dir + "/forged.rec";
-    WriteWholeFile(path, bytes);
-    const Replayed replayed = Replay(path, dir + "/forged.replay");
-    EXPECT_EQ(replayed.State.Skipped, 0);
-    EXPECT_EQ(replayed.Data.size(), undamaged.Data.size() + 1) << "one line more, not two";
-    const auto line = std::find_if(replayed.Data.begin(), replayed.Data.end(),
-                                   [](const std::string& l) { return l.find("** note") != std::string::npos; });
-    ASSERT_NE(line, replayed.Data.end());
-    EXPECT_EQ(line->find_first_of(std::string("\n\r\0\x1b", 4)), std::string::npos);
-    EXPECT_EQ(line->substr(21, 11), "** note 26-") << "the line feed became a blank: " << *line;
+    const std::string swing = " *    13,     1000,     1000,  180,        0,    0,        0,    0,   2300,     0,    0, ";
+    struct Case {
+        const char* name;
+        char tag;
+        std::string payload;  // after the time
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a swing's entry as a line", 'L', swing, true},
+        {"a line with a line feed, NUL and escape", 'L', std::string("** note\n") + swing + std::string("\0\x1b[31m", 6),
+         true},
+        {"a notice other than the compass's clearing", 'E', "Talk On", true},
+        {"an action of no kind", 'P', std::string("\x7f", 1), true},
+        {"a comment action with a line feed", 'P', std::string(1, '\x07') + "note\nforged", true},
+        {"an older recording's clean comment", 'L', "** an older comment", false},
+        {"a comment action", 'P', std::string(1, '\x07') + "a new comment", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = whole;
+        bytes.insert(records[r].Offset + records[r].Total, Record(c.tag, Varint(0) + c.payload));
+        const std::string path = dir + "/forged.rec";
+        WriteWholeFile(path, bytes);
+        const Replayed replayed = Replay(path, dir + "/forged.replay");
+        if (!c.refused) {
+            EXPECT_EQ(replayed.State.Skipped, 0);
+            EXPECT_EQ(replayed.Data.size(), undamaged.Data.size() + 1);
+            EXPECT_EQ(replayed.Events.size(), undamaged.Events.size() + 1);
+            continue;
+        }
+        EXPECT_EQ(replayed.State.Skipped, 1) << "said as damage";
+        EXPECT_EQ(Entries(replayed.Data, false), Entries(undamaged.Data, false)) << "no line of it";
+        ASSERT_EQ(replayed.Errors.size(), 1u);
+        EXPECT_NE(replayed.Errors[0].find("Damaged recording skipped at byte " +
+                                          std::to_string(records[r].Offset + records[r].Total)),
+                  std::string::npos)
+            << replayed.Errors[0];
+        const auto said = std::count(replayed.Events.begin(), replayed.Events.end(), replayed.Errors[0]);
+        EXPECT_EQ(said, 1) << "the event log says it too";
+        EXPECT_EQ(replayed.Events.size(), undamaged.Events.size() + 1) << "and nothing else of it";
+    }
 }
 
 // A replay never writes through a link planted where it writes: the folder
