@@ -1,6 +1,7 @@
 // The panel records what it receives and sends, and a replay of the
 // recording through a fresh panel computes the same data log.
 #include "core_fixture.h"
+#include "support/temp_dir.h"
 #include "u_numstrings.h"
 #include "u_recording.h"
 #include "u_replay.h"
@@ -203,3 +204,107 @@ TEST_F(RecordingOff, NothingIsRecordedWhenSwitchedOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording as an older panel wrote it: the operator's actions as the text
+// of their data-log lines ('L'), the compass's clearing as an event-log
+// notice ('E').
+void WriteAsOlderPanel(const std::string& from, const std::string& to) {
+    TRecordingWriter w;
+    w.Start(to);
+    for (const RecordedItem& i : ReadRecording(from)) {
+        if (i.Kind != RecordKind::Action) {
+            w.Write(i.Kind, i.TimeUs, i.Bytes);
+            continue;
+        }
+        const OperatorAction a = OperatorAction::Decode(i.Bytes);
+        if (const auto line = DataLogLineOf(a))
+            w.Write(RecordKind::LogLine, i.TimeUs, std::string_view(*line));
+        else
+            w.Write(RecordKind::Event, i.TimeUs, std::string_view(EventLogLinesOf(a).at(0)));
+    }
+}
+
+struct ReplayedLogs {
+    std::vector<std::string> Data, Events;
+};
+
+ReplayedLogs ReplayInto(const std::string& recording, const std::string& folder) {
+    TPanelOptions o;
+    o.ReplayPath = recording;
+    o.ReplayOutput = folder;
+    std::vector<std::string> errors;
+    o.OnError = [&](const std::string& e) { errors.push_back(e); };
+    TPanel replay(std::move(o));
+    replay.FormCreate();
+    while (!replay.Replay().Finished) replay.TimerSendTimer();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    return {Entries(FileLines(replay.Logs().LogFileName), false),
+            Entries(FileLines(replay.Logs().EventLogFileName), true)};
+}
+
+// The event log's entries from Talk On on, less the replay's own end.
+std::vector<std::string> FromTalkOn(std::vector<std::string> e) {
+    e.erase(e.begin(), std::find(e.begin(), e.end(), "Talk On"));
+    if (!e.empty() && e.back().rfind("End of recording: ", 0) == 0) e.pop_back();
+    return e;
+}
+
+}  // namespace
+
+// A comment of 255 characters (some of two bytes) with a parameter change
+// and swings around it: the replay of this build's recording writes exactly
+// the live run's lines in both logs; the same recording as an older panel
+// wrote it gives the same data-log entries, its comment as far as that
+// panel kept it.
+TEST_F(RecordingRun, LongCommentsAndOlderRecordingsReplayToTheLiveRunsEntries) {
+    std::string comment = "Bob cleaned; ";
+    while (comment.size() < 255 + 20) comment += "\xC3\xA9t\xC3\xA9 ";  // "été "
+    comment = Cut255(comment);
+    view.SetBoxText(TBox::TbxComment, comment);
+    Talk();
+    Cycle();
+    panel->EnterComment(comment);
+    for (int k = 0; k < 3; ++k)
+        for (const StatusDatagram& s : {At(0x000D, static_cast<std::uint16_t>(1000 + k), 0, 0), At(0x000C, 1500, 3, 30),
+                                        At(0x0009, 3000, 0, 0), At(0x000D, static_cast<std::uint16_t>(5000 + k), 10, 2)})
+            Cycle({s});
+    Talk(false);
+    const auto liveData = Entries(DataLog(), false);
+    const auto liveEvents = FromTalkOn(Entries(EventLog(), true));
+    ASSERT_NE(std::find(liveEvents.begin(), liveEvents.end(), comment), liveEvents.end()) << "the whole comment";
+
+    const ReplayedLogs current = ReplayInto(RecordingPath(), dir + "/current.replay");
+    EXPECT_EQ(current.Data, liveData);
+    EXPECT_EQ(FromTalkOn(current.Events), liveEvents);
+
+    const std::string older = dir + "/older.rec";
+    WriteAsOlderPanel(RecordingPath(), older);
+    const ReplayedLogs before = ReplayInto(older, dir + "/older.replay");
+    EXPECT_EQ(before.Data, liveData);
+    std::vector<std::string> expected = liveEvents;
+    // An older panel kept the comment as its data-log line, "** " and the
+    // comment cut to 255 characters together.
+    std::replace(expected.begin(), expected.end(), comment, Cut255("** " + comment).substr(3));
+    EXPECT_EQ(FromTalkOn(before.Events), expected);
+}
+
+// Nothing but the core: a comment entered with no screen at all goes into
+// both logs, cleaned of what would split a line.
+TEST(PanelWithoutView, TakesAComment) {
+    TempDir dir;
+    TPanelOptions o;
+    o.Folders.ExeDir = dir.Path() + "/";
+    o.Folders.DataDir = dir.Path() + "/";
+    o.ControllerAddress = "127.0.0.1";
+    o.Port = std::make_unique<TMemoryPort>();
+    o.Recording = false;
+    TPanel panel(std::move(o));
+    panel.FormCreate();
+    panel.EnterComment("pendulum restarted\nby hand");
+    const auto data = Entries(FileLines(panel.Logs().LogFileName), false);
+    const auto events = Entries(FileLines(panel.Logs().EventLogFileName), true);
+    EXPECT_EQ(data.back(), "** pendulum restarted by hand");
+    EXPECT_EQ(events.back(), "pendulum restarted by hand");
+}
