@@ -249,7 +249,11 @@ void TFrmMain::TimerSendTimer() {
 
 void TFrmMain::OpenPrecessionWindow() {
     if (!precession_) {
-        precession_ = new TFrmPrecession(*this, setup_.SitePath, setup_.PrecessionChartEvery_s);
+        // The panel's estimate, read as it goes on; the operator's site
+        // changes go to the panel; the handlers run in this window's guard.
+        precession_ = new TFrmPrecession(
+            panel_->Precession(), [this](const SiteSettings& site) { panel_->SetSite(site); }, Guard, setup_.SitePath,
+            setup_.PrecessionChartEvery_s, this);
         // Beside the main window, to its left, where the screen has room;
         // else in the middle of the screen.
         if (const QScreen* s = screen()) {
