@@ -35,7 +35,7 @@ namespace {
 std::string Str(const QString& s) { return s.toStdString(); }
 
 TFrmPrecession* OpenPrecession(TFrmMain* form) {
-    form->ButtPrecession->click();
+    form->Button(TButton::ButtPrecession)->click();
     return form->PrecessionWindow();
 }
 
@@ -92,8 +92,8 @@ protected:
 TEST_F(PrecessionWindowTest, TheButtonOpensTheOneWindowAndRaisesItLater) {
     form->show();
     const QRect geometry = form->geometry();
-    EXPECT_EQ(form->Page->size(), QSize(1076, 633));
-    EXPECT_EQ(form->ButtPrecession->text(), QStringLiteral("Precession..."));
+    EXPECT_EQ(form->Page()->size(), QSize(1076, 633));
+    EXPECT_EQ(form->Button(TButton::ButtPrecession)->text(), QStringLiteral("Precession..."));
     EXPECT_EQ(form->PrecessionWindow(), nullptr) << "made when first asked for";
 
     TFrmPrecession* w = OpenPrecession(form);
@@ -111,13 +111,13 @@ TEST_F(PrecessionWindowTest, TheButtonOpensTheOneWindowAndRaisesItLater) {
     EXPECT_EQ(PrecessionWindows(), 1);
 
     EXPECT_EQ(form->geometry(), geometry);
-    EXPECT_EQ(form->Page->size(), QSize(1076, 633));
-    const QRect button = form->ButtPrecession->geometry();
-    EXPECT_EQ(form->ButtPrecession->parentWidget(), form->GbxHallSensors);
-    EXPECT_TRUE(form->GbxHallSensors->rect().contains(button));
-    for (QObject* o : form->GbxHallSensors->children()) {
+    EXPECT_EQ(form->Page()->size(), QSize(1076, 633));
+    const QRect button = form->Button(TButton::ButtPrecession)->geometry();
+    EXPECT_EQ(form->Button(TButton::ButtPrecession)->parentWidget(), form->Group(TGroup::GbxHallSensors));
+    EXPECT_TRUE(form->Group(TGroup::GbxHallSensors)->rect().contains(button));
+    for (QObject* o : form->Group(TGroup::GbxHallSensors)->children()) {
         auto* other = qobject_cast<QWidget*>(o);
-        if (!other || other == form->ButtPrecession || !other->isVisibleTo(form)) continue;
+        if (!other || other == form->Button(TButton::ButtPrecession) || !other->isVisibleTo(form)) continue;
         EXPECT_FALSE(other->geometry().intersects(button))
             << other->metaObject()->className() << " " << Str(other->accessibleName()) << " under the button";
     }
@@ -468,7 +468,7 @@ protected:
             ADD_FAILURE() << "no Precession window";
             return nullptr;
         }
-        form->CbxTalk->setChecked(true);
+        form->CheckBox(TCheck::CbxTalk)->setChecked(true);
         Run(seconds);
         if (!Caught(w, Panel())) {
             ADD_FAILURE() << "the window never showed the latest fit";
@@ -595,7 +595,7 @@ TEST_F(SimulatedRun, DrawsOnlyANewFitAndNothingWhileHidden) {
 TEST_F(SimulatedRun, AReplayFillsTheWindowAsTheLiveRunDid) {
     TFrmPrecession* live = TalkWithTheWindowOpen(240);
     ASSERT_NE(live, nullptr);
-    form->CbxTalk->setChecked(false);
+    form->CheckBox(TCheck::CbxTalk)->setChecked(false);
     ASSERT_TRUE(Caught(live, Panel()));
     ASSERT_TRUE(Panel().Precession().Estimate());
     const std::string recording = DataLogPath().substr(0, DataLogPath().size() - 4) + ".rec";
@@ -614,7 +614,7 @@ TEST_F(SimulatedRun, AReplayFillsTheWindowAsTheLiveRunDid) {
     replay->show();
     TFrmPrecession* w = OpenPrecession(replay.get());
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return !replay->TimerSend->isActive(); })) << "the replay ends";
+    ASSERT_TRUE(RunUntil([&] { return !replay->TimerSend()->isActive(); })) << "the replay ends";
     ASSERT_TRUE(Caught(w, replay->Panel()));
     EXPECT_TRUE(replayErrors.empty()) << replayErrors.front();
     for (const auto& [a, b] : {std::pair{live->LblRate, w->LblRate}, std::pair{live->LblFoucault, w->LblFoucault},
