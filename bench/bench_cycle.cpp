@@ -92,9 +92,9 @@ void RunWindow(benchmark::State& state, bool centrePasses) {
     s.Port = Controller(centrePasses);
     s.Recording = false;
     std::unique_ptr<TFrmMain> form(CreateMainWindow(std::move(s)));
-    form->TimerSend->stop();
-    form->CbxTalk->setChecked(true);
-    form->CbxMemo->setChecked(true);
+    form->TimerSend()->stop();
+    form->CheckBox(TCheck::CbxTalk)->setChecked(true);
+    form->CheckBox(TCheck::CbxMemo)->setChecked(true);
     for (auto _ : state) form->TimerSendTimer();
 }
 

@@ -35,8 +35,8 @@ struct Window {
         s.ControllerAddress = "127.0.0.1";
         s.Recording = false;
         form.reset(CreateMainWindow(std::move(s)));
-        form->TimerSend->stop();
-        form->ButtPrecession->click();
+        form->TimerSend()->stop();
+        form->Button(TButton::ButtPrecession)->click();
         window = form->PrecessionWindow();
         window->show();
         live.TalkOn(swings.Next().Time - 1);

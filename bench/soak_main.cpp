@@ -66,8 +66,8 @@ int main(int argc, char* argv[]) {
     setup.ControllerPort = port;
     TFrmMain* form = CreateMainWindow(std::move(setup));
     const LinkState& Link = form->Panel().Link();
-    form->CbxMemo->setChecked(memo);
-    form->CbxTalk->setChecked(true);
+    form->CheckBox(TCheck::CbxMemo)->setChecked(memo);
+    form->CheckBox(TCheck::CbxTalk)->setChecked(true);
 
     constexpr int warmUpSeconds = 5;
     long rssStart = 0;

@@ -37,6 +37,12 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
 #define VANTOREL_MAP_ITEM(name) checks_[static_cast<int>(TCheck::name)] = name;
     VANTOREL_CHECKS(VANTOREL_MAP_ITEM)
 #undef VANTOREL_MAP_ITEM
+#define VANTOREL_MAP_ITEM(name) buttons_[static_cast<int>(TButton::name)] = name;
+    VANTOREL_BUTTONS(VANTOREL_MAP_ITEM)
+#undef VANTOREL_MAP_ITEM
+#define VANTOREL_MAP_ITEM(name) groups_[static_cast<int>(TGroup::name)] = name;
+    VANTOREL_GROUPS(VANTOREL_MAP_ITEM)
+#undef VANTOREL_MAP_ITEM
     for (int i = 0; i < BoxCount; ++i) shown_[static_cast<std::size_t>(i)] = ::BoxText(boxes_[static_cast<std::size_t>(i)]);
     setGeometry(842, 27, 1076, 633);
     Guard.Parent = this;
@@ -75,7 +81,7 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
 }
 
 TFrmMain::~TFrmMain() {
-    TimerSend->stop();
+    timerSend_->stop();
     // The Precession window goes first: none of its handlers may run once
     // the panel is gone.
     delete precession_;
@@ -104,8 +110,8 @@ QPoint PlaceWindow(const QRect& wanted, const QRect& available) {
 }
 
 void TFrmMain::FlushDrawing() {
-    Page->FlushDrawing();
-    LinGraph->FlushDrawing();
+    page_->FlushDrawing();
+    linGraph_->FlushDrawing();
 }
 
 void TFrmMain::Guarded(const std::function<void()>& body) noexcept {
@@ -132,10 +138,10 @@ void TFrmMain::SetChecked(TCheck check, bool checked) {
     CheckBox(check)->setChecked(checked);
 }
 
-TCanvas& TFrmMain::Canvas() { return LinGraph->Canvas(); }
+TCanvas& TFrmMain::Canvas() { return linGraph_->Canvas(); }
 // Rectangles include their right and bottom edges: a field from 0,0 to
 // Width,Height needs one pixel more each way.
-void TFrmMain::SetPaintBoxSize(int Width, int Height) { LinGraph->SetBoxSize(Width + 1, Height + 1); }
+void TFrmMain::SetPaintBoxSize(int Width, int Height) { linGraph_->SetBoxSize(Width + 1, Height + 1); }
 
 void TFrmMain::SetTitle(std::string_view title) {
     setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
@@ -148,7 +154,7 @@ void TFrmMain::ReportError(const std::string& text) { Guard.Report(text); }
 void TFrmMain::SetStale(bool stale) {
     if (stale == stale_) return;
     stale_ = stale;
-    LblStale->setVisible(stale);
+    lblStale_->setVisible(stale);
     for (QLineEdit* box : boxes_) {
         if (!box->isReadOnly() || box == TbxOutMessage || box == TbxOutMessageCount || box == TbxOutMessageLength ||
             box == TbxLastCleared || box == TbxLogFileName)
@@ -165,12 +171,12 @@ void TFrmMain::SetBoxMarked(TBox box, bool marked) { MarkRefused(Box(box), marke
 bool TFrmMain::Marked(TBox box) const { return MarkedRefused(Box(box)); }
 
 void TFrmMain::AppendMemoLine(std::string_view line) {
-    QTextCursor cursor(Memo->document());
+    QTextCursor cursor(memo_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertBlock();
     cursor.insertText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
-    Memo->setTextCursor(cursor);
-    Memo->ensureCursorVisible();
+    memo_->setTextCursor(cursor);
+    memo_->ensureCursorVisible();
 }
 
 void TFrmMain::ConnectHandlers() {
@@ -205,7 +211,7 @@ void TFrmMain::ConnectHandlers() {
     onClick(ButtRefresh, &TPanel::ButtRefreshClick);
     onClick(ButtClear, &TPanel::ButtClearClick);
     connect(ButtPrecession, &QPushButton::clicked, this, [this] { Guarded([this] { OpenPrecessionWindow(); }); });
-    connect(TimerSend, &QTimer::timeout, this, [this] { TimerSendTimer(); });
+    connect(timerSend_, &QTimer::timeout, this, [this] { TimerSendTimer(); });
 }
 
 void TFrmMain::FormCreate() {
@@ -233,7 +239,7 @@ void TFrmMain::FormCreate() {
         for (TBox box : typed) Box(box)->setReadOnly(true);
         SetTitle(std::string(Title) + VersionString + " - replaying " + setup_.ReplayPath);
         const double speed = setup_.ReplaySpeed;
-        TimerSend->setInterval(speed > 0 ? std::max(1, static_cast<int>(std::lround(100 / speed))) : 0);
+        timerSend_->setInterval(speed > 0 ? std::max(1, static_cast<int>(std::lround(100 / speed))) : 0);
     }
 }
 
@@ -242,14 +248,18 @@ void TFrmMain::TimerSendTimer() {
     // The Precession window draws when the estimate was fitted again.
     if (precession_) Guard.Run([&] { precession_->Refresh(); });
     if (panel_->Replay().Finished) {
-        TimerSend->stop();
+        timerSend_->stop();
         SetTitle(std::string(Title) + VersionString + " - replayed " + setup_.ReplayPath);
     }
 }
 
 void TFrmMain::OpenPrecessionWindow() {
     if (!precession_) {
-        precession_ = new TFrmPrecession(*this, setup_.SitePath, setup_.PrecessionChartEvery_s);
+        // The panel's estimate, read as it goes on; the operator's site
+        // changes go to the panel; the handlers run in this window's guard.
+        precession_ = new TFrmPrecession(
+            panel_->Precession(), [this](const SiteSettings& site) { panel_->SetSite(site); }, Guard, setup_.SitePath,
+            setup_.PrecessionChartEvery_s, this);
         // Beside the main window, to its left, where the screen has room;
         // else in the middle of the screen.
         if (const QScreen* s = screen()) {
@@ -276,6 +286,6 @@ TFrmMain* CreateMainWindow(WindowSetup Setup) {
         form->move(PlaceWindow(form->geometry(), screen->availableGeometry()));
     }
     form->FormCreate();
-    form->TimerSend->start();
+    form->TimerSend()->start();
     return form.release();
 }

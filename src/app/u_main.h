@@ -66,6 +66,26 @@ struct WindowSetup {
     double PrecessionChartEvery_s = 15;
 };
 
+// The window's push buttons and group boxes, named as the controls are.
+#define VANTOREL_BUTTONS(X)                                                                                   \
+    X(ButtResetArduino) X(ButtChangeParameters) X(ButtSetDefaultParameters) X(ButtReSync) X(ButtOtherHalf)    \
+    X(ButtPrecession) X(ButtClearDidResetMyself) X(ButtEnterComment) X(ButtNewFileName) X(ButtRefresh)         \
+    X(ButtClear)
+
+#define VANTOREL_GROUPS(X)                                                                                    \
+    X(GbxTimeDisplay) X(GbxCompass) X(GbxParameters) X(GbxStatus) X(GbxHallSensors) X(GroupBox1)               \
+    X(GbxCommunication) X(GbxGeneral)
+
+#define VANTOREL_ENUM_ITEM(name) name,
+enum class TButton { VANTOREL_BUTTONS(VANTOREL_ENUM_ITEM) };
+enum class TGroup { VANTOREL_GROUPS(VANTOREL_ENUM_ITEM) };
+#undef VANTOREL_ENUM_ITEM
+
+#define VANTOREL_COUNT_ITEM(name) +1
+inline constexpr int ButtonCount = 0 VANTOREL_BUTTONS(VANTOREL_COUNT_ITEM);
+inline constexpr int GroupCount = 0 VANTOREL_GROUPS(VANTOREL_COUNT_ITEM);
+#undef VANTOREL_COUNT_ITEM
+
 class TFrmPrecession;
 
 class TFrmMain : public QWidget, public TPanelView {
@@ -97,8 +117,8 @@ public:
     const TPanel& Panel() const { return *panel_; }
 
     // The window's own drawing surface (the compass draws here).
-    QImage& Surface() { return Page->Image(); }
-    TImageCanvas& SurfaceCanvas() { return Page->Canvas(); }
+    QImage& Surface() { return page_->Image(); }
+    TImageCanvas& SurfaceCanvas() { return page_->Canvas(); }
 
     // The view of the core.
     void SetBoxText(TBox box, std::string_view text) override;
@@ -108,7 +128,7 @@ public:
     bool Checked(TCheck check) const;
     void SetChecked(TCheck check, bool checked) override;
     void AppendMemoLine(std::string_view line) override;
-    TCanvas& CompassCanvas() override { return Page->Canvas(); }
+    TCanvas& CompassCanvas() override { return page_->Canvas(); }
     TCanvas& Canvas() override;
     void SetPaintBoxSize(int Width, int Height) override;
     void SetTitle(std::string_view title) override;
@@ -121,25 +141,50 @@ public:
     QLineEdit* Box(TBox box) const { return boxes_[static_cast<int>(box)]; }
     QLabel* LampLabel(TLamp lamp) const { return lamps_[static_cast<int>(lamp)]; }
     QCheckBox* CheckBox(TCheck check) const { return checks_[static_cast<int>(check)]; }
+    QPushButton* Button(TButton button) const { return buttons_[static_cast<int>(button)]; }
+    TGroupBox* Group(TGroup group) const { return groups_[static_cast<int>(group)]; }
+    // The memo, the time display, the red mark of stale values, and the
+    // 100 ms exchange timer.
+    QPlainTextEdit* Memo() const { return memo_; }
+    TPaintBox* LinGraph() const { return linGraph_; }
+    QLabel* LblStale() const { return lblStale_; }
+    QTimer* TimerSend() const { return timerSend_; }
+    // The page that holds every control and shows the window's surface, and
+    // the view it scrolls in when the screen is smaller than the page.
+    TPaintBox* Page() const { return page_; }
+    QScrollArea* Scroll() const { return scroll_; }
 
     TErrorGuard Guard;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Closing the main window ends the program, whatever dialog is open.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildKeyboardAndNames();
+    void ConnectHandlers();
+    void FlushDrawing();
+
     // The page that holds every control and shows the window's surface, in a
     // view that scrolls when the screen is smaller than the page.
-    QScrollArea* Scroll;
-    TPaintBox* Page;
+    QScrollArea* scroll_;
+    TPaintBox* page_;
 
-    // Controls, named as the operator's panel names them.
-    TPaintBox* LinGraph;
-    QPlainTextEdit* Memo;
+    // Controls, named as the operator's panel names them; the window's users
+    // reach the boxes, lamps, check boxes, buttons and groups through the
+    // tables (Box, LampLabel, CheckBox, Button, Group).
+    TPaintBox* linGraph_;
+    QPlainTextEdit* memo_;
     TGroupBox *GbxTimeDisplay, *GbxCompass, *GbxParameters, *GbxStatus, *GbxHallSensors, *GroupBox1,
         *GbxCommunication, *GbxGeneral;
-    QTimer* TimerSend;
+    QTimer* timerSend_;
 
     // Communication
     QLineEdit *TbxOutMessageCount, *TbxOutMessageLength, *TbxArduinoIP, *TbxOutMessage, *TbxInMessageCount,
         *TbxInMessageLength, *TbxStatus, *TbxFirmwareVersion, *TbxInMessage;
-    QLabel* LblStale;  // the red mark of stale values
+    QLabel* lblStale_;  // the red mark of stale values
     QPushButton* ButtResetArduino;
     QCheckBox* CbxTalk;
 
@@ -184,17 +229,6 @@ public:
     QLineEdit *TbxV24Cal, *TbxV24Raw, *TbxBatteryVoltage_Volt, *TbxBatteryCurrent_mA;
     QCheckBox *CbxHoldPower, *CbxChargeBattery;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    // Closing the main window ends the program, whatever dialog is open.
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void BuildControls();
-    void BuildKeyboardAndNames();
-    void ConnectHandlers();
-    void FlushDrawing();
-
     WindowSetup setup_;
     std::array<QLineEdit*, BoxCount> boxes_{};
     // What each read-only box shows, as the core last set it: most values
@@ -203,6 +237,8 @@ private:
     std::array<std::string, BoxCount> shown_{};
     std::array<QLabel*, LampCount> lamps_{};
     std::array<QCheckBox*, CheckCount> checks_{};
+    std::array<QPushButton*, ButtonCount> buttons_{};
+    std::array<TGroupBox*, GroupCount> groups_{};
     // The status page: the board the cycle publishes on, what feeds it, and
     // the server (only with WindowSetup::Http). The panel's event notices go
     // to the feed, which therefore outlives the panel.

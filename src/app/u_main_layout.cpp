@@ -84,7 +84,7 @@ struct Builder {
     }
 };
 
-TGroupBox* Group(QWidget* parent, int x, int y, int w, int h, const char* caption, QColor bg) {
+TGroupBox* NewGroup(QWidget* parent, int x, int y, int w, int h, const char* caption, QColor bg) {
     auto* g = new TGroupBox(parent, QString::fromUtf8(caption), bg);
     g->setGeometry(x, y, w, h);
     return g;
@@ -102,48 +102,48 @@ void TFrmMain::BuildControls() {
     // Every control sits on the page, 1076 x 633 pixels, which also shows
     // the window's surface (the compass). The page fills the window; on a
     // smaller screen the window is smaller and the page scrolls.
-    Scroll = new QScrollArea(this);
-    Scroll->setFrameShape(QFrame::NoFrame);
-    Scroll->setFocusPolicy(Qt::NoFocus);
-    Page = new TPaintBox(nullptr, pal.color(QPalette::Window));
-    Page->SetBoxSize(1076, 633);
-    Scroll->setWidget(Page);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    page_ = new TPaintBox(nullptr, pal.color(QPalette::Window));
+    page_->SetBoxSize(1076, 633);
+    scroll_->setWidget(page_);
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(Scroll);
+    fill->addWidget(scroll_);
     setMaximumSize(1076 + ScrollBarExtent(), 633 + ScrollBarExtent());
 
-    LinGraph = new TPaintBox(Page, QColor(64, 128, 128));
-    LinGraph->move(2, 3);
-    LinGraph->SetBoxSize(511, 331);  // a 510 x 330 field with both edges
-    LinGraph->setFont(Font("Sans", 8));
-    LinGraph->setToolTip(QStringLiteral("Time display of several signals. Time axis = 1 pixel per Half-period"));
+    linGraph_ = new TPaintBox(page_, QColor(64, 128, 128));
+    linGraph_->move(2, 3);
+    linGraph_->SetBoxSize(511, 331);  // a 510 x 330 field with both edges
+    linGraph_->setFont(Font("Sans", 8));
+    linGraph_->setToolTip(QStringLiteral("Time display of several signals. Time axis = 1 pixel per Half-period"));
 
-    Memo = new QPlainTextEdit(Page);
-    Memo->setGeometry(848, 3, 224, 381);
-    Memo->setReadOnly(true);
+    memo_ = new QPlainTextEdit(page_);
+    memo_->setGeometry(848, 3, 224, 381);
+    memo_->setReadOnly(true);
     {
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         fixed.setPixelSize(13);
-        Memo->setFont(fixed);  // the columns line up
+        memo_->setFont(fixed);  // the columns line up
     }
     // The logs keep everything; the memo keeps the latest lines only.
-    Memo->setMaximumBlockCount(MemoLineLimit);
-    Memo->setToolTip(QStringLiteral("CPass CDiff  CApl  TRim_1"));
-    Memo->setPlainText(QString());  // one empty line
+    memo_->setMaximumBlockCount(MemoLineLimit);
+    memo_->setToolTip(QStringLiteral("CPass CDiff  CApl  TRim_1"));
+    memo_->setPlainText(QString());  // one empty line
 
-    GbxTimeDisplay = Group(Page, 2, 336, 509, 48, "Time Display", Qt::black);
-    GbxCompass = Group(Page, 512, 336, 327, 48, "Compass", Qt::black);
-    GbxParameters = Group(Page, 2, 387, 351, 239, "Parameters", QColor(0, 64, 0));
-    GbxStatus = Group(Page, 355, 386, 178, 240, "Status", Qt::black);
-    GbxHallSensors = Group(Page, 535, 386, 303, 127, "Hall Sensors", QColor(0, 64, 0));
-    GroupBox1 = Group(Page, 535, 515, 176, 114, "Power", QColor(0, 64, 0));
-    GbxCommunication = Group(Page, 715, 516, 358, 115, "Communication", QColor(128, 64, 0));
-    GbxGeneral = Group(Page, 841, 387, 231, 123, "General", QColor(0, 64, 0));
+    GbxTimeDisplay = NewGroup(page_, 2, 336, 509, 48, "Time Display", Qt::black);
+    GbxCompass = NewGroup(page_, 512, 336, 327, 48, "Compass", Qt::black);
+    GbxParameters = NewGroup(page_, 2, 387, 351, 239, "Parameters", QColor(0, 64, 0));
+    GbxStatus = NewGroup(page_, 355, 386, 178, 240, "Status", Qt::black);
+    GbxHallSensors = NewGroup(page_, 535, 386, 303, 127, "Hall Sensors", QColor(0, 64, 0));
+    GroupBox1 = NewGroup(page_, 535, 515, 176, 114, "Power", QColor(0, 64, 0));
+    GbxCommunication = NewGroup(page_, 715, 516, 358, 115, "Communication", QColor(128, 64, 0));
+    GbxGeneral = NewGroup(page_, 841, 387, 231, 123, "General", QColor(0, 64, 0));
 
-    TimerSend = new QTimer(this);
-    TimerSend->setInterval(100);
-    TimerSend->setTimerType(Qt::PreciseTimer);  // a coarse timer drifts by up to 5 %
+    timerSend_ = new QTimer(this);
+    timerSend_->setInterval(100);
+    timerSend_->setTimerType(Qt::PreciseTimer);  // a coarse timer drifts by up to 5 %
 
     {  // Communication
         const Builder b{GbxCommunication};
@@ -162,19 +162,19 @@ void TFrmMain::BuildControls() {
         b.Label(91, 51, "Status");
         b.Label(207, 51, "FW Version");
         // Shown while the controller has not answered for a second.
-        LblStale = new QLabel(QStringLiteral("!"));
-        GbxCommunication->Place(LblStale, 331, 0, 20, 20);
-        LblStale->setAlignment(Qt::AlignCenter);
-        LblStale->setFont(Font("Arial", 16, true));
-        LblStale->setAutoFillBackground(true);
+        lblStale_ = new QLabel(QStringLiteral("!"));
+        GbxCommunication->Place(lblStale_, 331, 0, 20, 20);
+        lblStale_->setAlignment(Qt::AlignCenter);
+        lblStale_->setFont(Font("Arial", 16, true));
+        lblStale_->setAutoFillBackground(true);
         {
-            QPalette mark = LblStale->palette();
+            QPalette mark = lblStale_->palette();
             mark.setColor(QPalette::Window, Qt::red);
             mark.setColor(QPalette::WindowText, Qt::white);
-            LblStale->setPalette(mark);
+            lblStale_->setPalette(mark);
         }
-        LblStale->setToolTip(QStringLiteral("No reply from controller: the values shown are stale"));
-        LblStale->hide();
+        lblStale_->setToolTip(QStringLiteral("No reply from controller: the values shown are stale"));
+        lblStale_->hide();
     }
     {  // Parameters
         const Builder b{GbxParameters};
@@ -352,7 +352,7 @@ void TFrmMain::BuildKeyboardAndNames() {
     // Read-only boxes, the memo and the display-only boxes are left out of
     // the Tab order; Average % and Scale, which the operator types into, are
     // in it.
-    Memo->setFocusPolicy(Qt::ClickFocus);
+    memo_->setFocusPolicy(Qt::ClickFocus);
     TbxAverageFactor_Percent->setFocusPolicy(Qt::StrongFocus);
     TbxCompassScale->setFocusPolicy(Qt::StrongFocus);
 
@@ -386,11 +386,11 @@ void TFrmMain::BuildKeyboardAndNames() {
     };
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-    new TFocusFrame(Page);
+    new TFocusFrame(page_);
     // Enter on a focused button presses it; Enter in the comment box enters
     // the comment.
     auto* enter = new TEnterPresses(this);
-    for (QPushButton* b : Page->findChildren<QPushButton*>()) b->installEventFilter(enter);
+    for (QPushButton* b : page_->findChildren<QPushButton*>()) b->installEventFilter(enter);
     connect(TbxComment, &QLineEdit::returnPressed, ButtEnterComment, &QPushButton::click);
 
     // Names for assistive tools: a control's caption, or the label it stands
@@ -398,8 +398,8 @@ void TFrmMain::BuildKeyboardAndNames() {
     // unique in its group). Buttons and check boxes with a caption of their
     // own are named by it already; their hints are their descriptions.
     const std::pair<QWidget*, const char*> names[] = {
-        {LinGraph, "Time display"},
-        {Memo, "Memo"},
+        {linGraph_, "Time display"},
+        {memo_, "Memo"},
         {TbxOutMessageCount, "OutCnt"},
         {TbxOutMessageLength, "Out Len"},
         {TbxArduinoIP, "ArduinoIP"},
@@ -409,7 +409,7 @@ void TFrmMain::BuildKeyboardAndNames() {
         {TbxStatus, "Status"},
         {TbxFirmwareVersion, "FW Version"},
         {TbxInMessage, "InMessage"},
-        {LblStale, "No reply from controller"},
+        {lblStale_, "No reply from controller"},
         {TbxMaxDriveWidth, "Max"},
         {CbxForceMaximumDriveWidth, "Force Max"},
         {TbxTDrivePosition, "Pos"},

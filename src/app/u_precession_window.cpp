@@ -1,12 +1,13 @@
 #include "u_precession_window.h"
 
 #include "u_errors.h"
-#include "u_main.h"
+#include "u_guard.h"
 #include "u_numstrings.h"
 #include "u_plot_columns.h"
 #include "u_plots.h"
 #include "u_report_time.h"
 #include "u_site.h"
+#include "u_widgets.h"
 
 #include <QApplication>
 #include <QCategoryAxis>
@@ -264,10 +265,16 @@ TFrmPrecession::~TFrmPrecession() {
     for (QWidget* box : std::initializer_list<QWidget*>{TbxLatitude, TbxLength, CbxSpan}) box->blockSignals(true);
 }
 
-TFrmPrecession::TFrmPrecession(TFrmMain& Main, std::string SitePath, double ChartEvery_s)
-    : QWidget(&Main, Qt::Window), main_(Main), sitePath_(std::move(SitePath)), chartEvery_s_(ChartEvery_s) {
+TFrmPrecession::TFrmPrecession(const TLivePrecession& Live, SiteSetter SetSite, TErrorGuard& Guard,
+                               std::string SitePath, double ChartEvery_s, QWidget* Parent)
+    : QWidget(Parent, Qt::Window),
+      live_(Live),
+      setSite_(std::move(SetSite)),
+      guard_(Guard),
+      sitePath_(std::move(SitePath)),
+      chartEvery_s_(ChartEvery_s) {
     setWindowTitle(QStringLiteral("Vantorel - Precession"));
-    setWindowIcon(Main.windowIcon());
+    setWindowIcon(Parent ? Parent->windowIcon() : QApplication::windowIcon());
     // The main window's own colours and font are its panel's: this window
     // has the desktop's.
     setPalette(QApplication::palette());
@@ -277,8 +284,8 @@ TFrmPrecession::TFrmPrecession(TFrmMain& Main, std::string SitePath, double Char
     ground_ = TbxLatitude->palette().color(QPalette::Base);
     later_ = new QTimer(this);
     later_->setSingleShot(true);
-    connect(later_, &QTimer::timeout, this, [this] { main_.Guard.Run([this] { Refresh(); }); });
-    ShowSite(main_.Panel().Precession().Site());
+    connect(later_, &QTimer::timeout, this, [this] { guard_.Run([this] { Refresh(); }); });
+    ShowSite(live_.Site());
 }
 
 void TFrmPrecession::BuildControls() {
@@ -316,10 +323,10 @@ void TFrmPrecession::BuildControls() {
     site->addWidget(CbxSpan);
     site->addStretch(1);
     connect(TbxLatitude, &QLineEdit::editingFinished, this,
-            [this] { main_.Guard.Run([this] { TakeNumber(TbxLatitude); }); });
+            [this] { guard_.Run([this] { TakeNumber(TbxLatitude); }); });
     connect(TbxLength, &QLineEdit::editingFinished, this,
-            [this] { main_.Guard.Run([this] { TakeNumber(TbxLength); }); });
-    connect(CbxSpan, &QComboBox::activated, this, [this](int index) { main_.Guard.Run([&] { TakeSpan(index); }); });
+            [this] { guard_.Run([this] { TakeNumber(TbxLength); }); });
+    connect(CbxSpan, &QComboBox::activated, this, [this](int index) { guard_.Run([&] { TakeSpan(index); }); });
 
     // The figures.
     LblRate = Figure(30, true, FitColour.darker(120), "Measured rate");
@@ -402,20 +409,20 @@ void TFrmPrecession::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // What changed while it was hidden, charts and all, at once.
     chartedFits_.reset();
-    main_.Guard.Run([this] { Refresh(); });
+    guard_.Run([this] { Refresh(); });
 }
 
 void TFrmPrecession::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
         chartedFits_.reset();
-        main_.Guard.Run([this] { Refresh(); });
+        guard_.Run([this] { Refresh(); });
     }
 }
 
 void TFrmPrecession::Refresh() {
     if (!isVisible() || isMinimized()) return;
-    const TLivePrecession& live = main_.Panel().Precession();
+    const TLivePrecession& live = live_;
     const bool figures = shownFits_ != live.Fits() || !(shownSite_ == live.Site());
     const bool charts = ChartsDue(live);
     if (!figures && !charts) {
@@ -627,7 +634,7 @@ void TFrmPrecession::TakeNumber(QLineEdit* box) {
     QString& refused = latitude ? refusedLatitude_ : refusedLength_;
     // Leaving a box whose refusal was just said says it no second time.
     if (MarkedRefused(box) && typed == refused) return;
-    SiteSettings site = main_.Panel().Precession().Site();
+    SiteSettings site = live_.Site();
     std::optional<double>& value = latitude ? site.Latitude_deg : site.Length_m;
     const std::string text = typed.toStdString();
     if (text.empty()) {
@@ -651,19 +658,19 @@ void TFrmPrecession::TakeNumber(QLineEdit* box) {
 
 void TFrmPrecession::TakeSpan(int index) {
     if (index < 0 || index >= static_cast<int>(LiveSpans.size())) return;
-    SiteSettings site = main_.Panel().Precession().Site();
+    SiteSettings site = live_.Site();
     site.Span = LiveSpans[static_cast<std::size_t>(index)];
     Apply(site, "span");
 }
 
 void TFrmPrecession::Apply(const SiteSettings& site, const std::string& what) {
-    if (site == main_.Panel().Precession().Site()) {
+    if (site == live_.Site()) {
         ShowSite(site);  // the same value, written as the file writes it
         return;
     }
-    main_.Panel().SetSite(site);
+    setSite_(site);
     ShowSite(site);
-    Draw(main_.Panel().Precession(), true);
+    Draw(live_, true);
     if (sitePath_.empty()) return;
     try {
         WriteSiteSettings(sitePath_, site);

@@ -7,8 +7,11 @@
 // the span covers more than a day, the rate day by day.
 //
 // One of it, non-modal, opened from the main window, which calls Refresh()
-// after every exchange cycle. It draws only when the estimate was fitted
-// again or the site changed since it last drew, and nothing while hidden.
+// after every exchange cycle. It reads the estimate it is given, changes the
+// site only through the call it is given, and runs its handlers in the error
+// guard it is given: it knows nothing of the main window. It draws only when
+// the estimate was fitted again or the site changed since it last drew, and
+// nothing while hidden.
 // The figures follow every fit; the charts, whose dots, axes and lines cost
 // far more to lay out and paint, follow once the fitted swings reach some
 // seconds beyond those they show (a few swings, a few pixel columns of the
@@ -28,6 +31,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,7 +46,7 @@ class QLabel;
 class QLineSeries;
 class QXYSeries;
 class QTimer;
-class TFrmMain;
+class TErrorGuard;
 
 // Straight lines of one kind, a series each (a group's line, a day's error
 // bar): a series is made when more pieces come than ever before and is
@@ -70,12 +74,18 @@ private:
 
 class TFrmPrecession : public QWidget {
 public:
-    // Main: the window whose panel it shows and whose guard its handlers
-    // run in. SitePath: where the operator's site changes are saved (empty:
-    // not saved).
+    // Live: the estimate it shows, read as it is fitted again; it must
+    // outlive the window. SetSite: changes the site the estimate is taken
+    // with (the window draws the estimate again after it). Guard: the error
+    // guard its handlers run in. SitePath: where the operator's site changes
+    // are saved (empty: not saved).
     // ChartEvery_s: how far the charts may lag the figures, in the swings'
     // time and in the window's own (0: the charts follow every fit).
-    TFrmPrecession(TFrmMain& Main, std::string SitePath, double ChartEvery_s);
+    // Parent: the window it belongs to and takes its icon from (none: a
+    // window of its own with the application's icon).
+    using SiteSetter = std::function<void(const SiteSettings&)>;
+    TFrmPrecession(const TLivePrecession& Live, SiteSetter SetSite, TErrorGuard& Guard, std::string SitePath,
+                   double ChartEvery_s, QWidget* Parent = nullptr);
     // The boxes say nothing more once the window goes: hiding it on the way
     // out ends their editing, which must not reach a window half destroyed.
     ~TFrmPrecession() override;
@@ -90,8 +100,8 @@ public:
     // ChartEvery_s after they were last drawn.
     void Refresh();
     // Draws this estimate now, the figures and (with Charts) the charts,
-    // whatever was drawn before: Refresh draws the panel's; tests and the
-    // benchmark draw made-up swings.
+    // whatever was drawn before: Refresh draws the one it was given; tests
+    // and the benchmark draw made-up swings.
     void DrawFrom(const TLivePrecession& live, bool Charts = true);
 
     // What was last drawn: the fit count and the times drawn, of the
@@ -130,12 +140,14 @@ private:
     void DrawCharts(const LiveEstimate& e);
     void DrawNone(const TLivePrecession& live);
     void ShowSite(const SiteSettings& site);
-    // The operator's changes, in the main window's guard.
+    // The operator's changes, in the guard.
     void TakeNumber(QLineEdit* box);
     void TakeSpan(int index);
     void Apply(const SiteSettings& site, const std::string& what);
 
-    TFrmMain& main_;
+    const TLivePrecession& live_;
+    SiteSetter setSite_;
+    TErrorGuard& guard_;
     std::string sitePath_;
     QColor ground_;  // a box's ground when not refused
     // The text last refused in each box: the same text is not refused twice.

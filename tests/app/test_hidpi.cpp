@@ -27,15 +27,15 @@ TEST_F(HiDpiTest, DisplaysAreDrawnAtTheScreensResolution) {
     ASSERT_TRUE(ScaledScreen);
     ASSERT_EQ(form->devicePixelRatioF(), 2.0);
     form->show();
-    form->ButtClear->click();
-    form->ButtRefresh->click();
+    form->Button(TButton::ButtClear)->click();
+    form->Button(TButton::ButtRefresh)->click();
     QCoreApplication::processEvents();
 
     // The images have twice the pixels each way, in the same coordinates.
     const QImage& surface = form->Surface();
     EXPECT_EQ(surface.devicePixelRatio(), 2.0);
     EXPECT_EQ(surface.size(), QSize(2 * 1076, 2 * 633));
-    const QImage& timeDisplay = form->LinGraph->Image();
+    const QImage& timeDisplay = form->LinGraph()->Image();
     EXPECT_EQ(timeDisplay.devicePixelRatio(), 2.0);
     EXPECT_EQ(timeDisplay.size(), QSize(2 * 511, 2 * 331));
 

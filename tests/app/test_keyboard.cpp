@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <initializer_list>
 #include <map>
 #include <set>
 
@@ -35,7 +36,7 @@ protected:
     // enabled control that takes focus from Tab.
     std::set<QWidget*> TabStops() const {
         std::set<QWidget*> out;
-        for (QWidget* w : form->Page->findChildren<QWidget*>())
+        for (QWidget* w : form->Page()->findChildren<QWidget*>())
             if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisibleTo(form))
                 out.insert(w);
         return out;
@@ -68,15 +69,16 @@ protected:
 // down or right, never back up and to the left. Shift+Tab runs the same
 // round backwards.
 TEST_F(KeyboardTest, TabFollowsTheScreenGroupByGroup) {
-    const std::vector<QWidget*> round = TabRound(form->CbxShowTdiff);
+    const std::vector<QWidget*> round = TabRound(form->CheckBox(TCheck::CbxShowTdiff));
     const std::set<QWidget*> stops = TabStops();
     EXPECT_EQ(std::set<QWidget*>(round.begin(), round.end()), stops);
     EXPECT_EQ(round.size(), stops.size()) << "each control once";
-    for (QWidget* w : {static_cast<QWidget*>(form->TbxAverageFactor_Percent), static_cast<QWidget*>(form->TbxCompassScale),
-                       static_cast<QWidget*>(form->TbxComment), static_cast<QWidget*>(form->CbxTalk)})
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Box(TBox::TbxAverageFactor_Percent),
+                                                      form->Box(TBox::TbxCompassScale), form->Box(TBox::TbxComment),
+                                                      form->CheckBox(TCheck::CbxTalk)})
         EXPECT_EQ(stops.count(w), 1u) << Name(w) << " is reached";
-    for (QWidget* w : {static_cast<QWidget*>(form->TbxStatus), static_cast<QWidget*>(form->TbxArduinoIP),
-                       static_cast<QWidget*>(form->TbxCurrentTime), static_cast<QWidget*>(form->Memo)})
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Box(TBox::TbxStatus), form->Box(TBox::TbxArduinoIP),
+                                                      form->Box(TBox::TbxCurrentTime), form->Memo()})
         EXPECT_EQ(stops.count(w), 0u) << Name(w) << " shows only";
 
     // Reading order of the groups, from their places on the page.
@@ -100,7 +102,7 @@ TEST_F(KeyboardTest, TabFollowsTheScreenGroupByGroup) {
         }
     }
     EXPECT_EQ(groups.size(), 8u) << "every group has a control of the keyboard's";
-    EXPECT_EQ(round.front(), form->CbxShowTdiff);
+    EXPECT_EQ(round.front(), form->CheckBox(TCheck::CbxShowTdiff));
     for (std::size_t i = 1; i < round.size(); ++i) {
         QWidget *a = round[i - 1], *b = round[i];
         if (GroupOf(a) != GroupOf(b)) continue;
@@ -112,7 +114,7 @@ TEST_F(KeyboardTest, TabFollowsTheScreenGroupByGroup) {
             ADD_FAILURE() << Name(b) << " after " << Name(a) << " goes left on the same row";
     }
 
-    std::vector<QWidget*> back = TabRound(form->CbxShowTdiff, true);
+    std::vector<QWidget*> back = TabRound(form->CheckBox(TCheck::CbxShowTdiff), true);
     ASSERT_EQ(back.size(), round.size());
     std::reverse(back.begin() + 1, back.end());
     EXPECT_EQ(back, round);
@@ -122,10 +124,10 @@ TEST_F(KeyboardTest, TabFollowsTheScreenGroupByGroup) {
 // group's background; it follows Tab and goes when the focus leaves.
 TEST_F(KeyboardTest, TheFocusIsPlainlyVisible) {
     const QColor ring = QColor::fromRgb(TFocusFrame::Ring);
-    auto* frame = dynamic_cast<TFocusFrame*>(form->Page->findChild<QWidget*>(QStringLiteral("FocusFrame")));
+    auto* frame = dynamic_cast<TFocusFrame*>(form->Page()->findChild<QWidget*>(QStringLiteral("FocusFrame")));
     ASSERT_NE(frame, nullptr);
     std::map<TGroupBox*, int> checked;
-    for (QWidget* w : TabRound(form->CbxShowTdiff)) {
+    for (QWidget* w : TabRound(form->CheckBox(TCheck::CbxShowTdiff))) {
         w->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), w);
@@ -161,7 +163,7 @@ TEST_F(KeyboardTest, TheFocusIsPlainlyVisible) {
 // Enter on a focused button presses it, as Space does, for every button;
 // Enter on the comment box enters the comment into the data log.
 TEST_F(KeyboardTest, EnterPressesAFocusedButtonAndEntersTheComment) {
-    for (QPushButton* b : form->Page->findChildren<QPushButton*>()) {
+    for (QPushButton* b : form->Page()->findChildren<QPushButton*>()) {
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
             QSignalSpy clicked(b, &QPushButton::clicked);
             b->setFocus(Qt::TabFocusReason);
@@ -171,11 +173,11 @@ TEST_F(KeyboardTest, EnterPressesAFocusedButtonAndEntersTheComment) {
         errors.clear();  // what the buttons did is not this test's business
     }
 
-    form->TbxComment->setFocus(Qt::TabFocusReason);
-    form->TbxComment->selectAll();
-    QTest::keyClicks(form->TbxComment, "bob touched the floor");
+    form->Box(TBox::TbxComment)->setFocus(Qt::TabFocusReason);
+    form->Box(TBox::TbxComment)->selectAll();
+    QTest::keyClicks(form->Box(TBox::TbxComment), "bob touched the floor");
     const std::size_t before = DataLog().size();
-    QTest::keyClick(form->TbxComment, Qt::Key_Return);
+    QTest::keyClick(form->Box(TBox::TbxComment), Qt::Key_Return);
     const auto lines = DataLog();
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_NE(lines.back().find("bob touched the floor"), std::string::npos) << lines.back();
@@ -188,7 +190,7 @@ TEST_F(KeyboardTest, EnterPressesAFocusedButtonAndEntersTheComment) {
 TEST_F(KeyboardTest, EveryControlHasAnAccessibleName) {
     std::map<QWidget*, std::set<std::string>> namesIn;
     int named = 0;
-    for (QWidget* w : form->Page->findChildren<QWidget*>()) {
+    for (QWidget* w : form->Page()->findChildren<QWidget*>()) {
         const bool control = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
                              qobject_cast<QPlainTextEdit*>(w) || dynamic_cast<TPaintBox*>(w) ||
                              dynamic_cast<TGroupBox*>(w);
@@ -209,10 +211,14 @@ TEST_F(KeyboardTest, EveryControlHasAnAccessibleName) {
     }
     EXPECT_GT(named, 100);
     const std::vector<std::pair<QWidget*, const char*>> some = {
-        {form->GbxParameters, "Parameters"},     {form->TbxTStartLookForCenter, "StartLook Center"},
-        {form->ButtChangeParameters, "Change Parameters"}, {form->CbxPlotRim_2, "Plot Rim_2"},
-        {form->TbxAverageFactor_Percent, "Average %"},     {form->LblStatusHaveSync, "Sync"},
-        {form->CbxTalk, "Talk"},                           {form->TbxCompassScale, "Scale"}};
+        {form->Group(TGroup::GbxParameters), "Parameters"},
+        {form->Box(TBox::TbxTStartLookForCenter), "StartLook Center"},
+        {form->Button(TButton::ButtChangeParameters), "Change Parameters"},
+        {form->CheckBox(TCheck::CbxPlotRim_2), "Plot Rim_2"},
+        {form->Box(TBox::TbxAverageFactor_Percent), "Average %"},
+        {form->LampLabel(TLamp::LblStatusHaveSync), "Sync"},
+        {form->CheckBox(TCheck::CbxTalk), "Talk"},
+        {form->Box(TBox::TbxCompassScale), "Scale"}};
     for (const auto& [w, name] : some) EXPECT_EQ(Name(w), name);
 }
 
@@ -238,16 +244,16 @@ TEST_F(KeyboardTest, EveryControlIsReachableOnA1024x768Screen) {
 
     form->resize(FitWindow(page, QSize(1024, 768), bar));
     QCoreApplication::processEvents();
-    QWidget* viewport = form->Scroll->viewport();
+    QWidget* viewport = form->Scroll()->viewport();
     EXPECT_EQ(viewport->width(), 1024 - 16);
     EXPECT_EQ(viewport->height(), 633) << "no vertical scrolling needed";
-    EXPECT_EQ(form->Scroll->horizontalScrollBar()->maximum(), 1076 - viewport->width());
+    EXPECT_EQ(form->Scroll()->horizontalScrollBar()->maximum(), 1076 - viewport->width());
     auto inView = [&](QWidget* w) {
         return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()));
     };
     // From the keyboard: the page scrolls to the control that Tab reaches.
     int outOfView = 0;
-    for (QWidget* w : TabRound(form->CbxShowTdiff)) {
+    for (QWidget* w : TabRound(form->CheckBox(TCheck::CbxShowTdiff))) {
         w->setFocus(Qt::TabFocusReason);
         QTest::keyClick(w, Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
@@ -255,13 +261,13 @@ TEST_F(KeyboardTest, EveryControlIsReachableOnA1024x768Screen) {
         EXPECT_TRUE(inView(w)) << Name(w) << " is out of view when it has the focus";
     }
     // With the scroll bar: every control, lamp and display.
-    for (QWidget* w : form->Page->findChildren<QWidget*>()) {
+    for (QWidget* w : form->Page()->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(form) || w->objectName() == QStringLiteral("FocusFrame")) continue;
         if (!inView(w)) ++outOfView;
         // The bars where they show the whole widget.
-        const QRect r(w->mapTo(form->Page, QPoint(0, 0)), w->size());
-        QScrollBar* across = form->Scroll->horizontalScrollBar();
-        QScrollBar* down = form->Scroll->verticalScrollBar();
+        const QRect r(w->mapTo(form->Page(), QPoint(0, 0)), w->size());
+        QScrollBar* across = form->Scroll()->horizontalScrollBar();
+        QScrollBar* down = form->Scroll()->verticalScrollBar();
         across->setValue(std::min(r.left(), std::max(0, r.right() + 1 - viewport->width())));
         down->setValue(std::min(r.top(), std::max(0, r.bottom() + 1 - viewport->height())));
         EXPECT_TRUE(inView(w)) << w->metaObject()->className() << " " << Name(w);
@@ -286,7 +292,7 @@ TEST_F(KeyboardTest, TheProgramsWindowFitsItsScreen) {
     EXPECT_LE(window->height(), available.height());
     EXPECT_TRUE(available.contains(window->geometry())) << "placed on the screen";
     if (available.width() < 1076) {
-        EXPECT_TRUE(window->Scroll->horizontalScrollBar()->isVisible());
+        EXPECT_TRUE(window->Scroll()->horizontalScrollBar()->isVisible());
     }
 }
 

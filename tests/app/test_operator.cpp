@@ -49,8 +49,8 @@ TEST_F(OperatorTest, TicksAreDarkOnTheWhiteBox) {
 // edge beside the compass's left edge.
 TEST_F(OperatorTest, BothDisplaysShowCompleteWhiteBorders) {
     form->show();
-    form->ButtRefresh->click();
-    form->ButtClear->click();
+    form->Button(TButton::ButtRefresh)->click();
+    form->Button(TButton::ButtClear)->click();
     QCoreApplication::processEvents();
     const QImage shown = form->grab().toImage();
     const QColor white(255, 255, 255);
@@ -74,11 +74,11 @@ TEST_F(OperatorTest, BothDisplaysShowCompleteWhiteBorders) {
 }
 
 TEST_F(OperatorTest, TheMemoIsFixedPitchAndKeepsItsLatestLines) {
-    EXPECT_TRUE(QFontInfo(form->Memo->font()).fixedPitch()) << form->Memo->font().family().toStdString();
-    EXPECT_EQ(form->Memo->font().pixelSize(), 13);
+    EXPECT_TRUE(QFontInfo(form->Memo()->font()).fixedPitch()) << form->Memo()->font().family().toStdString();
+    EXPECT_EQ(form->Memo()->font().pixelSize(), 13);
     for (int i = 0; i < MemoLineLimit + 200; ++i) form->AppendMemoLine("line " + std::to_string(i));
-    EXPECT_LE(form->Memo->document()->blockCount(), MemoLineLimit);
-    EXPECT_EQ(form->Memo->document()->lastBlock().text().toStdString(),
+    EXPECT_LE(form->Memo()->document()->blockCount(), MemoLineLimit);
+    EXPECT_EQ(form->Memo()->document()->lastBlock().text().toStdString(),
               "line " + std::to_string(MemoLineLimit + 199));
 }
 
@@ -168,7 +168,7 @@ TEST_F(StartUpErrorTest, ClosingTheMainWindowEndsTheProgramWhateverDialogIsOpen)
 // box is marked, and a good value typed over it is taken.
 TEST_F(OperatorTest, AverageIsTakenWhenEditingEndsNotWhileTyping) {
     form->show();
-    QLineEdit* box = form->TbxAverageFactor_Percent;
+    QLineEdit* box = form->Box(TBox::TbxAverageFactor_Percent);
     box->setFocus();
     box->selectAll();
     for (const char* key : {"3", "0", "0"}) {
@@ -196,20 +196,20 @@ TEST_F(OperatorTest, AverageIsTakenWhenEditingEndsNotWhileTyping) {
 // notice each way.
 TEST_F(OperatorTest, StaleValuesAreDimmedAndMarked) {
     form->show();
-    form->CbxTalk->setChecked(true);
+    form->CheckBox(TCheck::CbxTalk)->setChecked(true);
     Tick();
     ASSERT_EQ(port->Sent().size(), 1u);
-    const QColor live = form->TbxNorth->palette().color(QPalette::Text);
+    const QColor live = form->Box(TBox::TbxNorth)->palette().color(QPalette::Text);
     for (int i = 0; i < SilentAfterCycles; ++i) Tick();
     EXPECT_TRUE(form->Stale());
-    EXPECT_FALSE(form->LblStale->isHidden());
-    EXPECT_NE(form->TbxNorth->palette().color(QPalette::Text), live);
-    EXPECT_EQ(form->Memo->document()->lastBlock().text().toStdString(), "No reply from controller");
+    EXPECT_FALSE(form->LblStale()->isHidden());
+    EXPECT_NE(form->Box(TBox::TbxNorth)->palette().color(QPalette::Text), live);
+    EXPECT_EQ(form->Memo()->document()->lastBlock().text().toStdString(), "No reply from controller");
     Tick({StatusDatagram{}});
     EXPECT_FALSE(form->Stale());
-    EXPECT_TRUE(form->LblStale->isHidden());
-    EXPECT_EQ(form->TbxNorth->palette().color(QPalette::Text), live);
-    EXPECT_EQ(form->Memo->document()->lastBlock().text().toStdString(), "Controller answers again");
+    EXPECT_TRUE(form->LblStale()->isHidden());
+    EXPECT_EQ(form->Box(TBox::TbxNorth)->palette().color(QPalette::Text), live);
+    EXPECT_EQ(form->Memo()->document()->lastBlock().text().toStdString(), "Controller answers again");
 }
 
 }  // namespace

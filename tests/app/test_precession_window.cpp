@@ -4,7 +4,9 @@
 // process, its figures and series are the panel's estimate; it draws when
 // the estimate is fitted again and not while hidden; a replay fills it as
 // the live run did; the site settings typed into it apply at once and are
-// saved, a bad text is refused naming its box and changes nothing.
+// saved, a bad text is refused naming its box and changes nothing; made
+// without a main window, it goes through the estimate, the site call and the
+// guard it is given.
 #include "app_fixture.h"
 
 #include "support/virtual_run.h"
@@ -33,7 +35,7 @@ namespace {
 std::string Str(const QString& s) { return s.toStdString(); }
 
 TFrmPrecession* OpenPrecession(TFrmMain* form) {
-    form->ButtPrecession->click();
+    form->Button(TButton::ButtPrecession)->click();
     return form->PrecessionWindow();
 }
 
@@ -90,8 +92,8 @@ protected:
 TEST_F(PrecessionWindowTest, TheButtonOpensTheOneWindowAndRaisesItLater) {
     form->show();
     const QRect geometry = form->geometry();
-    EXPECT_EQ(form->Page->size(), QSize(1076, 633));
-    EXPECT_EQ(form->ButtPrecession->text(), QStringLiteral("Precession..."));
+    EXPECT_EQ(form->Page()->size(), QSize(1076, 633));
+    EXPECT_EQ(form->Button(TButton::ButtPrecession)->text(), QStringLiteral("Precession..."));
     EXPECT_EQ(form->PrecessionWindow(), nullptr) << "made when first asked for";
 
     TFrmPrecession* w = OpenPrecession(form);
@@ -109,13 +111,13 @@ TEST_F(PrecessionWindowTest, TheButtonOpensTheOneWindowAndRaisesItLater) {
     EXPECT_EQ(PrecessionWindows(), 1);
 
     EXPECT_EQ(form->geometry(), geometry);
-    EXPECT_EQ(form->Page->size(), QSize(1076, 633));
-    const QRect button = form->ButtPrecession->geometry();
-    EXPECT_EQ(form->ButtPrecession->parentWidget(), form->GbxHallSensors);
-    EXPECT_TRUE(form->GbxHallSensors->rect().contains(button));
-    for (QObject* o : form->GbxHallSensors->children()) {
+    EXPECT_EQ(form->Page()->size(), QSize(1076, 633));
+    const QRect button = form->Button(TButton::ButtPrecession)->geometry();
+    EXPECT_EQ(form->Button(TButton::ButtPrecession)->parentWidget(), form->Group(TGroup::GbxHallSensors));
+    EXPECT_TRUE(form->Group(TGroup::GbxHallSensors)->rect().contains(button));
+    for (QObject* o : form->Group(TGroup::GbxHallSensors)->children()) {
         auto* other = qobject_cast<QWidget*>(o);
-        if (!other || other == form->ButtPrecession || !other->isVisibleTo(form)) continue;
+        if (!other || other == form->Button(TButton::ButtPrecession) || !other->isVisibleTo(form)) continue;
         EXPECT_FALSE(other->geometry().intersects(button))
             << other->metaObject()->className() << " " << Str(other->accessibleName()) << " under the button";
     }
@@ -345,6 +347,68 @@ TEST_F(PrecessionWindowTest, TwoDaysOfSwingsShowTheRateDayByDay) {
                                          live.Estimate()->Result.Fit.Outliers);
 }
 
+// The window needs no main window: made from an estimate, the call that
+// changes the site and an error guard, it draws that estimate once shown,
+// hands the operator's site to that call and draws the estimate again at
+// once, and says a refused text through that guard, the call not made.
+TEST(PrecessionWindowAlone, DrawsItsEstimateAndGoesThroughItsSiteCallAndGuard) {
+    TestApplication();
+    TLivePrecession live({48, 4, LiveSpan::SinceTalkOn});
+    live.TalkOn(MadeUpSwing(0).Time - 1);
+    for (int i = 0; i < 200; ++i) live.AddSwing(MadeUpSwing(i));
+    ASSERT_TRUE(live.Estimate());
+    std::vector<SiteSettings> asked;
+    std::vector<std::string> said;
+    TErrorGuard guard;
+    guard.Sink = [&](const std::string& text) { said.push_back(text); };
+    TFrmPrecession w(
+        live,
+        [&](const SiteSettings& s) {
+            asked.push_back(s);
+            live.SetSite(s);
+        },
+        guard, std::string(), 0);
+    EXPECT_EQ(w.parentWidget(), nullptr);
+    EXPECT_TRUE(w.isWindow());
+    EXPECT_EQ(Str(w.TbxLatitude->text()), "48");
+    EXPECT_EQ(Str(w.TbxLength->text()), "4");
+    EXPECT_EQ(Str(w.CbxSpan->currentText()), Str(QString::fromUtf8(LiveSpanName(LiveSpan::SinceTalkOn))));
+    EXPECT_EQ(w.Draws(), 0) << "nothing drawn while hidden";
+
+    w.show();
+    EXPECT_EQ(w.ShownFits(), live.Fits()) << "shown, it draws the estimate it was given";
+    EXPECT_EQ(w.ChartedFits(), live.Fits());
+    const ReportResult& r = live.Estimate()->Result;
+    EXPECT_EQ(w.SwingDots->count(), static_cast<qsizetype>(r.Swings.size()) - r.Fit.Outliers);
+    EXPECT_GT(w.SwingDots->count(), 100);
+
+    // South of the equator the plane turns counterclockwise: Foucault's
+    // rate goes positive, drawn at once.
+    Type(w.TbxLatitude, "-33.9");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (SiteSettings{-33.9, 4, LiveSpan::SinceTalkOn}));
+    EXPECT_EQ(live.Site(), asked[0]);
+    EXPECT_EQ(w.ShownFits(), live.Fits());
+    EXPECT_EQ(Str(w.LblFoucault->text()).rfind("Foucault +8.3", 0), 0u) << Str(w.LblFoucault->text());
+    EXPECT_NEAR(SlopePerHour(w.FoucaultLine.Series().front()), FoucaultRate_DegPerHour(-33.9), 1e-6);
+    PickSpan(&w, LiveSpan::Hour);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], (SiteSettings{-33.9, 4, LiveSpan::Hour}));
+    Type(w.TbxLatitude, "-33.90");
+    EXPECT_EQ(asked.size(), 2u) << "the same site: no call";
+    EXPECT_TRUE(said.empty()) << said.front();
+
+    Type(w.TbxLength, "0");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("Precession, Length: '0' is not a length above 0 and up to 1000 m; the length stays 4"),
+              std::string::npos)
+        << said[0];
+    EXPECT_TRUE(MarkedRefused(w.TbxLength));
+    EXPECT_EQ(guard.Total, 1);
+    EXPECT_EQ(asked.size(), 2u) << "a refused text changes nothing";
+    EXPECT_EQ(live.Site(), asked[1]);
+}
+
 class DamagedSiteFile : public PrecessionWindowTest {
 protected:
     void BeforeFormCreate() override {
@@ -404,7 +468,7 @@ protected:
             ADD_FAILURE() << "no Precession window";
             return nullptr;
         }
-        form->CbxTalk->setChecked(true);
+        form->CheckBox(TCheck::CbxTalk)->setChecked(true);
         Run(seconds);
         if (!Caught(w, Panel())) {
             ADD_FAILURE() << "the window never showed the latest fit";
@@ -531,7 +595,7 @@ TEST_F(SimulatedRun, DrawsOnlyANewFitAndNothingWhileHidden) {
 TEST_F(SimulatedRun, AReplayFillsTheWindowAsTheLiveRunDid) {
     TFrmPrecession* live = TalkWithTheWindowOpen(240);
     ASSERT_NE(live, nullptr);
-    form->CbxTalk->setChecked(false);
+    form->CheckBox(TCheck::CbxTalk)->setChecked(false);
     ASSERT_TRUE(Caught(live, Panel()));
     ASSERT_TRUE(Panel().Precession().Estimate());
     const std::string recording = DataLogPath().substr(0, DataLogPath().size() - 4) + ".rec";
@@ -550,7 +614,7 @@ TEST_F(SimulatedRun, AReplayFillsTheWindowAsTheLiveRunDid) {
     replay->show();
     TFrmPrecession* w = OpenPrecession(replay.get());
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return !replay->TimerSend->isActive(); })) << "the replay ends";
+    ASSERT_TRUE(RunUntil([&] { return !replay->TimerSend()->isActive(); })) << "the replay ends";
     ASSERT_TRUE(Caught(w, replay->Panel()));
     EXPECT_TRUE(replayErrors.empty()) << replayErrors.front();
     for (const auto& [a, b] : {std::pair{live->LblRate, w->LblRate}, std::pair{live->LblFoucault, w->LblFoucault},

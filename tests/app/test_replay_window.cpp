@@ -38,13 +38,13 @@ TEST(ReplayWindow, ShowsTheRecordingInItsOwnFolderAndSaysSo) {
     auto* form = CreateMainWindow(std::move(setup));
     EXPECT_NE(form->windowTitle().toStdString().find("replaying " + recording), std::string::npos)
         << form->windowTitle().toStdString();
-    EXPECT_TRUE(form->CbxTalk->isChecked());
-    EXPECT_TRUE(AppTest::RunUntil([&] { return !form->TimerSend->isActive(); }, 20000)) << "the replay ends";
+    EXPECT_TRUE(form->CheckBox(TCheck::CbxTalk)->isChecked());
+    EXPECT_TRUE(AppTest::RunUntil([&] { return !form->TimerSend()->isActive(); }, 20000)) << "the replay ends";
     EXPECT_NE(form->windowTitle().toStdString().find("replayed " + recording), std::string::npos);
-    EXPECT_EQ(BoxText(form->TbxFirmwareVersion), "    42");
-    EXPECT_EQ(BoxText(form->TbxPosEW), "0.500");
+    EXPECT_EQ(BoxText(form->Box(TBox::TbxFirmwareVersion)), "    42");
+    EXPECT_EQ(BoxText(form->Box(TBox::TbxPosEW)), "0.500");
     EXPECT_EQ(form->Panel().Link().Socket, -1) << "nothing is sent";
-    EXPECT_FALSE(form->CbxTalk->isChecked()) << "the end of the recording ends the talking";
+    EXPECT_FALSE(form->CheckBox(TCheck::CbxTalk)->isChecked()) << "the end of the recording ends the talking";
     const std::string folder = ReplayFolder(recording);
     EXPECT_EQ(form->Panel().Logs().LogFileName.rfind(folder, 0), 0u);
     EXPECT_EQ(form->Panel().Logs().EventLogFileName.rfind(folder, 0), 0u);

@@ -6,35 +6,37 @@
 #include <QMessageBox>
 
 #include <clocale>
+#include <set>
+#include <string>
 
 namespace {
 
 TEST(WindowBuilt, ControlsStartWithTheirInitialTextsAndStates) {
     TestApplication();
     TFrmMain window;  // built, FormCreate not yet run
-    const std::vector<std::pair<QLineEdit*, const char*>> texts = {
-        {window.TbxTStartLookForCenter, "18000"}, {window.TbxTMissedCenter, "22000"},
-        {window.TbxTStartLookForRim_1, "4000"},   {window.TbxTMissedRim_1, "5500"},
-        {window.TbxTStartLookForRim_2, "4000"},   {window.TbxTMissedRim_2, "5500"},
-        {window.TbxTMinDriveWidth, "11"},         {window.TbxMaxDriveWidth, "50"},
-        {window.TbxTDrivePosition, "600"},        {window.TbxRimCoilRadius_mm, "150"},
-        {window.TbxSetPoint_Amplitude_mm, "230"}, {window.TbxCurrentTime, "12:23:45"},
-        {window.TbxCompassScale, "450"},          {window.TbxAverageFactor_Percent, "20"},
-        {window.TbxComment, "Comment"},           {window.TbxLogFileName, "LogFileName"},
-        {window.TbxOutMessageLength, " Len"},     {window.TbxArduinoIP, "ArduinoIP"},
-        {window.TbxTPassRim_2, "12000"},          {window.TbxAdcCenter, "----"},
-        {window.TbxSouth, ""},                    {window.TbxLastCleared, ""}};
-    for (const auto& [box, text] : texts) EXPECT_EQ(BoxText(box), text) << box->toolTip().toStdString();
+    const std::vector<std::pair<TBox, const char*>> texts = {
+        {TBox::TbxTStartLookForCenter, "18000"}, {TBox::TbxTMissedCenter, "22000"},
+        {TBox::TbxTStartLookForRim_1, "4000"},   {TBox::TbxTMissedRim_1, "5500"},
+        {TBox::TbxTStartLookForRim_2, "4000"},   {TBox::TbxTMissedRim_2, "5500"},
+        {TBox::TbxTMinDriveWidth, "11"},         {TBox::TbxMaxDriveWidth, "50"},
+        {TBox::TbxTDrivePosition, "600"},        {TBox::TbxRimCoilRadius_mm, "150"},
+        {TBox::TbxSetPoint_Amplitude_mm, "230"}, {TBox::TbxCurrentTime, "12:23:45"},
+        {TBox::TbxCompassScale, "450"},          {TBox::TbxAverageFactor_Percent, "20"},
+        {TBox::TbxComment, "Comment"},           {TBox::TbxLogFileName, "LogFileName"},
+        {TBox::TbxOutMessageLength, " Len"},     {TBox::TbxArduinoIP, "ArduinoIP"},
+        {TBox::TbxTPassRim_2, "12000"},          {TBox::TbxAdcCenter, "----"},
+        {TBox::TbxSouth, ""},                    {TBox::TbxLastCleared, ""}};
+    for (const auto& [box, text] : texts) EXPECT_EQ(BoxText(window.Box(box)), text) << BoxName(box);
 
-    EXPECT_TRUE(window.CbxPersistence->isChecked());
-    EXPECT_TRUE(window.CbxEnableDrive->isChecked());
-    for (QCheckBox* b : {window.CbxShowTdiff, window.CbxShowAC, window.CbxShowARim, window.CbxShowWidthDrive,
-                         window.CbxShowPrecessionAngle, window.CbxShowShortAxis})
-        EXPECT_TRUE(b->isChecked());
-    for (QCheckBox* b : {window.CbxTalk, window.CbxEnlarge, window.CbxMemo, window.CbxHoldPower,
-                         window.CbxChargeBattery, window.CbxCalibrateHallSensors, window.CbxPlotRim_1,
-                         window.CbxPlotRim_2, window.CbxForceMaximumDriveWidth, window.CbxForceMinimumDriveWidth})
-        EXPECT_FALSE(b->isChecked());
+    EXPECT_TRUE(window.CheckBox(TCheck::CbxPersistence)->isChecked());
+    EXPECT_TRUE(window.CheckBox(TCheck::CbxEnableDrive)->isChecked());
+    for (TCheck c : {TCheck::CbxShowTdiff, TCheck::CbxShowAC, TCheck::CbxShowARim, TCheck::CbxShowWidthDrive,
+                     TCheck::CbxShowPrecessionAngle, TCheck::CbxShowShortAxis})
+        EXPECT_TRUE(window.CheckBox(c)->isChecked()) << CheckName(c);
+    for (TCheck c : {TCheck::CbxTalk, TCheck::CbxEnlarge, TCheck::CbxMemo, TCheck::CbxHoldPower,
+                     TCheck::CbxChargeBattery, TCheck::CbxCalibrateHallSensors, TCheck::CbxPlotRim_1,
+                     TCheck::CbxPlotRim_2, TCheck::CbxForceMaximumDriveWidth, TCheck::CbxForceMinimumDriveWidth})
+        EXPECT_FALSE(window.CheckBox(c)->isChecked()) << CheckName(c);
     // Initial states run no handler: the panel holds the boxes' own states,
     // nothing logged.
     for (int i = 0; i < CheckCount; ++i)
@@ -48,25 +50,70 @@ TEST(WindowBuilt, ControlsStartWithTheirInitialTextsAndStates) {
     for (TBox box : {TBox::TbxAverageFactor_Percent, TBox::TbxCompassScale, TBox::TbxComment})
         EXPECT_EQ(window.BoxText(box), InitialBoxText(box)) << BoxName(box);
 
-    for (QLabel* lamp : {window.LblStatusCenterSeen, window.LblStatusGeneralError, window.LblStatusBit10,
-                         window.LblStatusBit14}) {
-        EXPECT_EQ(LampColor(lamp), clLime);
-        EXPECT_EQ(lamp->geometry().size(), QSize(10, 10));
+    for (TLamp l : {TLamp::LblStatusCenterSeen, TLamp::LblStatusGeneralError, TLamp::LblStatusBit10,
+                    TLamp::LblStatusBit14}) {
+        EXPECT_EQ(LampColor(window.LampLabel(l)), clLime) << LampName(l);
+        EXPECT_EQ(window.LampLabel(l)->geometry().size(), QSize(10, 10)) << LampName(l);
     }
     EXPECT_EQ(window.geometry(), QRect(842, 27, 1076, 633));
-    EXPECT_EQ(window.LinGraph->geometry(), QRect(2, 3, 511, 331));
-    EXPECT_EQ(window.GbxCommunication->geometry(), QRect(715, 516, 358, 115));
-    const std::vector<std::pair<TGroupBox*, const char*>> groups = {
-        {window.GbxTimeDisplay, "Time Display"}, {window.GbxCompass, "Compass"},
-        {window.GbxParameters, "Parameters"},    {window.GbxStatus, "Status"},
-        {window.GbxHallSensors, "Hall Sensors"}, {window.GroupBox1, "Power"},
-        {window.GbxCommunication, "Communication"}, {window.GbxGeneral, "General"}};
-    for (const auto& [group, caption] : groups) EXPECT_EQ(group->Caption().toStdString(), caption);
-    EXPECT_EQ(window.TimerSend->interval(), 100);
-    EXPECT_TRUE(window.TbxStatus->isReadOnly());
-    EXPECT_EQ(window.TbxStatus->focusPolicy(), Qt::ClickFocus);  // read-only boxes leave the tab order
-    EXPECT_FALSE(window.TbxComment->isReadOnly());
-    EXPECT_EQ(window.CbxTalk->toolTip().toStdString(), "Enable Communication with Bob Control Electronics");
+    EXPECT_EQ(window.LinGraph()->geometry(), QRect(2, 3, 511, 331));
+    EXPECT_EQ(window.Group(TGroup::GbxCommunication)->geometry(), QRect(715, 516, 358, 115));
+    const std::vector<std::pair<TGroup, const char*>> groups = {
+        {TGroup::GbxTimeDisplay, "Time Display"}, {TGroup::GbxCompass, "Compass"},
+        {TGroup::GbxParameters, "Parameters"},    {TGroup::GbxStatus, "Status"},
+        {TGroup::GbxHallSensors, "Hall Sensors"}, {TGroup::GroupBox1, "Power"},
+        {TGroup::GbxCommunication, "Communication"}, {TGroup::GbxGeneral, "General"}};
+    ASSERT_EQ(groups.size(), static_cast<std::size_t>(GroupCount));
+    for (const auto& [group, caption] : groups) EXPECT_EQ(window.Group(group)->Caption().toStdString(), caption);
+    EXPECT_EQ(window.TimerSend()->interval(), 100);
+    EXPECT_TRUE(window.Box(TBox::TbxStatus)->isReadOnly());
+    EXPECT_EQ(window.Box(TBox::TbxStatus)->focusPolicy(), Qt::ClickFocus);  // read-only boxes leave the tab order
+    EXPECT_FALSE(window.Box(TBox::TbxComment)->isReadOnly());
+    EXPECT_EQ(window.CheckBox(TCheck::CbxTalk)->toolTip().toStdString(),
+              "Enable Communication with Bob Control Electronics");
+}
+
+// Each table of the window reaches its own controls: every entry is there,
+// on the page, none twice; each button is the one its caption says, and the
+// buttons are every push button on the page.
+TEST(WindowBuilt, TheTablesReachEveryControlOnce) {
+    TestApplication();
+    TFrmMain window;
+    std::set<const QWidget*> seen;
+    auto onThePage = [&](const QWidget* w, const std::string& what) {
+        ASSERT_NE(w, nullptr) << what;
+        EXPECT_TRUE(window.Page()->isAncestorOf(w)) << what;
+        EXPECT_TRUE(seen.insert(w).second) << what << " twice";
+    };
+    for (int i = 0; i < BoxCount; ++i) onThePage(window.Box(static_cast<TBox>(i)), BoxName(static_cast<TBox>(i)));
+    for (int i = 0; i < LampCount; ++i)
+        onThePage(window.LampLabel(static_cast<TLamp>(i)), LampName(static_cast<TLamp>(i)));
+    for (int i = 0; i < CheckCount; ++i)
+        onThePage(window.CheckBox(static_cast<TCheck>(i)), CheckName(static_cast<TCheck>(i)));
+    for (int i = 0; i < GroupCount; ++i) onThePage(window.Group(static_cast<TGroup>(i)), "group " + std::to_string(i));
+    for (const QWidget* w : {static_cast<const QWidget*>(window.Memo()), static_cast<const QWidget*>(window.LinGraph()),
+                             static_cast<const QWidget*>(window.LblStale())})
+        onThePage(w, w->accessibleName().toStdString());
+    EXPECT_EQ(window.Scroll()->widget(), window.Page());
+
+    const std::vector<std::pair<TButton, const char*>> buttons = {
+        {TButton::ButtResetArduino, "Reset Arduino"},
+        {TButton::ButtChangeParameters, "Change Parameters"},
+        {TButton::ButtSetDefaultParameters, "Defaults"},
+        {TButton::ButtReSync, "Resync"},
+        {TButton::ButtOtherHalf, "Other Half"},
+        {TButton::ButtPrecession, "Precession..."},
+        {TButton::ButtClearDidResetMyself, "Clr Self"},
+        {TButton::ButtEnterComment, "Enter Comment"},
+        {TButton::ButtNewFileName, "New File Name"},
+        {TButton::ButtRefresh, "Refresh"},
+        {TButton::ButtClear, "Clear"}};
+    ASSERT_EQ(buttons.size(), static_cast<std::size_t>(ButtonCount));
+    for (const auto& [button, caption] : buttons) {
+        onThePage(window.Button(button), caption);
+        EXPECT_EQ(window.Button(button)->text().toStdString(), caption);
+    }
+    EXPECT_EQ(window.Page()->findChildren<QPushButton*>().size(), static_cast<qsizetype>(ButtonCount));
 }
 
 class WindowTest : public AppTest {};
@@ -75,45 +122,45 @@ TEST_F(WindowTest, StartUpSetsCaptionAddressAndShowsTheSetInForce) {
     EXPECT_EQ(form->windowTitle().toStdString(), "Vantorel v 2023-09-04");
     EXPECT_EQ(Panel().Paths().ExeDir, exeDir);
     EXPECT_EQ(Panel().Paths().ParameterFileName, exeDir + "Parameters.txt");
-    EXPECT_EQ(Text(form->TbxArduinoIP), "127.0.0.1");
+    EXPECT_EQ(Text(form->Box(TBox::TbxArduinoIP)), "127.0.0.1");
     EXPECT_TRUE(Panel().Checked(TCheck::CbxPersistence));
     EXPECT_EQ(Panel().Compass().C_Form, nullptr);  // nothing drawn before Talk or Clear
     // Without a parameter file the boxes show the start values that are sent.
-    EXPECT_EQ(Text(form->TbxTStartLookForCenter), " 18000");
-    EXPECT_EQ(Text(form->TbxTStartLookForRim_2), " 15000");
-    EXPECT_EQ(Text(form->TbxTDrivePosition), "   700");
-    EXPECT_EQ(Text(form->TbxTMinDriveWidth), "  10");
-    EXPECT_EQ(Text(form->TbxMaxDriveWidth), "  40");
+    EXPECT_EQ(Text(form->Box(TBox::TbxTStartLookForCenter)), " 18000");
+    EXPECT_EQ(Text(form->Box(TBox::TbxTStartLookForRim_2)), " 15000");
+    EXPECT_EQ(Text(form->Box(TBox::TbxTDrivePosition)), "   700");
+    EXPECT_EQ(Text(form->Box(TBox::TbxTMinDriveWidth)), "  10");
+    EXPECT_EQ(Text(form->Box(TBox::TbxMaxDriveWidth)), "  40");
     EXPECT_EQ(Panel().Parameters(), DefaultParameters);
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(WindowTest, TickRenewsTheClockAndNothingElseWhileNotTalking) {
     now = ClockReading{2023, 9, 4, 9, 5, 7, 42};
-    const std::string outCount = Text(form->TbxOutMessageCount);
+    const std::string outCount = Text(form->Box(TBox::TbxOutMessageCount));
     form->TimerSendTimer();
-    EXPECT_EQ(Text(form->TbxCurrentTime), "09:05:07");
-    EXPECT_EQ(Text(form->TbxOutMessageCount), outCount);
-    EXPECT_EQ(Text(form->TbxOutMessage), "OutMessage");
+    EXPECT_EQ(Text(form->Box(TBox::TbxCurrentTime)), "09:05:07");
+    EXPECT_EQ(Text(form->Box(TBox::TbxOutMessageCount)), outCount);
+    EXPECT_EQ(Text(form->Box(TBox::TbxOutMessage)), "OutMessage");
     EXPECT_EQ(Panel().Link().OutCount, 0);
     EXPECT_TRUE(port->Sent().empty());
     now = ClockReading{2023, 9, 4, 9, 5, 8, 0};
     form->TimerSendTimer();
-    EXPECT_EQ(Text(form->TbxCurrentTime), "09:05:08");
+    EXPECT_EQ(Text(form->Box(TBox::TbxCurrentTime)), "09:05:08");
 }
 
 // The started timer runs the cycle by itself from the event loop: the clock
 // box follows the clock, and while talking commands go out.
 TEST_F(WindowTest, TheStartedTimerRunsTheCycleFromTheEventLoop) {
-    form->TimerSend->start();
+    form->TimerSend()->start();
     now = ClockReading{2023, 9, 4, 1, 2, 3, 0};
-    EXPECT_TRUE(RunUntil([&] { return Text(form->TbxCurrentTime) == "01:02:03"; }));
-    form->CbxTalk->setChecked(true);
+    EXPECT_TRUE(RunUntil([&] { return Text(form->Box(TBox::TbxCurrentTime)) == "01:02:03"; }));
+    form->CheckBox(TCheck::CbxTalk)->setChecked(true);
     EXPECT_TRUE(RunUntil([&] { return port->Sent().size() >= 3; }));
 }
 
 TEST_F(WindowTest, ClosingTheWindowWhileTalkingWritesNoLogLine) {
-    form->CbxTalk->setChecked(true);
+    form->CheckBox(TCheck::CbxTalk)->setChecked(true);
     const std::string dataLog = DataLogPath(), eventLog = EventLogPath();
     const auto dataLines = FileLines(dataLog).size();
     const auto eventLines = FileLines(eventLog).size();
@@ -135,7 +182,7 @@ class ArduinoIPSetting : public AppTest, public ::testing::WithParamInterface<Ad
 
 TEST_P(ArduinoIPSetting, IsTakenWhenDottedElseReportedAndDefaulted) {
     const AddressCase& c = GetParam();
-    EXPECT_EQ(Text(form->TbxArduinoIP), c.shown);
+    EXPECT_EQ(Text(form->Box(TBox::TbxArduinoIP)), c.shown);
     ASSERT_EQ(errors.size(), c.reported ? 1u : 0u);
     if (c.reported) {
         EXPECT_NE(errors[0].find(ArduinoIPVariable), std::string::npos);
@@ -180,16 +227,16 @@ protected:
 
 TEST_F(CommaLocale, FloatingValuesStillUseADot) {
     if (!available) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup generates it)";
-    form->CbxTalk->setChecked(true);
+    form->CheckBox(TCheck::CbxTalk)->setChecked(true);
     StatusDatagram d;
     d.V24Raw = 255;
     d.Battery_mV = 12600;
     d.North = 140;
     d.South = 120;
     Tick({d});
-    EXPECT_EQ(Text(form->TbxV24Cal), "32.373");
-    EXPECT_EQ(Text(form->TbxBatteryVoltage_Volt), "12.600");
-    EXPECT_EQ(Text(form->TbxPosNS), "0.077");
+    EXPECT_EQ(Text(form->Box(TBox::TbxV24Cal)), "32.373");
+    EXPECT_EQ(Text(form->Box(TBox::TbxBatteryVoltage_Volt)), "12.600");
+    EXPECT_EQ(Text(form->Box(TBox::TbxPosNS)), "0.077");
     // The C library's own formatting is back on "." too.
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.1f", 1.5);
@@ -238,22 +285,22 @@ TEST_F(WindowTest, OneErrorDialogAtATimeCountsTheRest) {
 
 TEST_F(WindowTest, AHandlerErrorStopsAtItsStepAndTheWindowGoesOn) {
     // An out-of-range box stops "Change Parameters" before the file is written.
-    const QColor ground = form->TbxTMinDriveWidth->palette().color(QPalette::Base);
-    SetBoxText(form->TbxTMinDriveWidth, "256");
-    form->ButtChangeParameters->click();
+    const QColor ground = form->Box(TBox::TbxTMinDriveWidth)->palette().color(QPalette::Base);
+    SetBoxText(form->Box(TBox::TbxTMinDriveWidth), "256");
+    form->Button(TButton::ButtChangeParameters)->click();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Parameters, Min"), std::string::npos) << errors[0];
     // The refused box is marked, and stays so until it holds a good value.
     EXPECT_TRUE(form->Marked(TBox::TbxTMinDriveWidth));
-    EXPECT_NE(form->TbxTMinDriveWidth->palette().color(QPalette::Base), ground);
+    EXPECT_NE(form->Box(TBox::TbxTMinDriveWidth)->palette().color(QPalette::Base), ground);
     EXPECT_FALSE(std::filesystem::exists(Panel().Paths().ParameterFileName));
     EXPECT_FALSE(Panel().Flags().StoreInEEPROM);
     Tick();  // the window keeps working
     EXPECT_EQ(errors.size(), 1u);
-    SetBoxText(form->TbxTMinDriveWidth, "12");
-    emit form->TbxTMinDriveWidth->editingFinished();
+    SetBoxText(form->Box(TBox::TbxTMinDriveWidth), "12");
+    emit form->Box(TBox::TbxTMinDriveWidth)->editingFinished();
     EXPECT_FALSE(form->Marked(TBox::TbxTMinDriveWidth));
-    EXPECT_EQ(form->TbxTMinDriveWidth->palette().color(QPalette::Base), ground);
+    EXPECT_EQ(form->Box(TBox::TbxTMinDriveWidth)->palette().color(QPalette::Base), ground);
 }
 
 }  // namespace
@@ -267,7 +314,7 @@ TEST_F(WindowTest, DrawingsSurviveRepaints) {
     TCompass compass;  // a compass of the test's own on the window's surface
     compass.Init(&form->SurfaceCanvas(), 510, 3, 330);
     compass.PlotFilledBox(40, 60, 2, clFuchsia);
-    form->ButtRefresh->click();
+    form->Button(TButton::ButtRefresh)->click();
     const QPoint compassMark(675 + 40, 168 - 60);
     const QPoint gridPoint(2 + 5, 3 + 165);  // the time display's middle line, in window pixels
     for (int round = 0; round < 2; ++round) {

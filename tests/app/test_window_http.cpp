@@ -22,7 +22,7 @@ TEST_F(WindowWithStatusPage, ServesWhatTheWindowShowsAfterEachCycle) {
     EXPECT_NE(form->StatusServer()->Listening().Port, 0);
     EXPECT_NE(Get("/api/status").Body.find("\"state\":\"off\""), std::string::npos) << "published at start-up";
 
-    form->CbxTalk->setChecked(true);
+    form->CheckBox(TCheck::CbxTalk)->setChecked(true);
     StatusDatagram d = StatusDatagram::At(StatusBit::HaveSync, 20000, 0, 0);
     d.Amplitude = 217;
     Tick({d});
@@ -30,7 +30,7 @@ TEST_F(WindowWithStatusPage, ServesWhatTheWindowShowsAfterEachCycle) {
     EXPECT_NE(json.find("\"state\":\"answering\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"amplitude_mm\":217"), std::string::npos) << json;
     EXPECT_NE(json.find("\"notice\":\"Talk On\""), std::string::npos) << json;
-    EXPECT_EQ(Text(form->TbxAmplitudeFromRim_mm), "217") << "the window shows the same";
+    EXPECT_EQ(Text(form->Box(TBox::TbxAmplitudeFromRim_mm)), "217") << "the window shows the same";
     EXPECT_NE(Get("/metrics").Body.find("\nvantorel_amplitude_meters 0.217\n"), std::string::npos);
     EXPECT_EQ(HttpRequest("127.0.0.1", form->StatusServer()->Listening().Port, "POST", "/").Status, 405);
 }

@@ -13,7 +13,7 @@ namespace {
 class WindowViewTest : public AppTest {
 protected:
     void TalkOn() {
-        form->CbxTalk->setChecked(true);
+        form->CheckBox(TCheck::CbxTalk)->setChecked(true);
         Tick();
     }
 };
@@ -24,26 +24,26 @@ TEST_F(WindowViewTest, TheStatusShowsInTheBoxesAndLampsOfTheWindow) {
     d.Status = 0x8000 | 0x4C00 | 0x0001;  // bits 10, 11 and 14 are not in use
     d.Battery_mV = 12600;
     Tick({d});
-    EXPECT_EQ(Text(form->TbxStatus), " 52225");
-    EXPECT_EQ(Text(form->TbxBatteryVoltage_Volt), "12.600");
-    EXPECT_EQ(LampColor(form->LblStatusGeneralError), clRed);
-    EXPECT_EQ(LampColor(form->LblStatusCenterSeen), clRed);
-    EXPECT_EQ(LampColor(form->LblStatusCenterMissed), clLime);
-    for (QLabel* unused : {form->LblStatusBit10, form->LblStatusBit11, form->LblStatusBit14})
-        EXPECT_EQ(LampColor(unused), clLime);
+    EXPECT_EQ(Text(form->Box(TBox::TbxStatus)), " 52225");
+    EXPECT_EQ(Text(form->Box(TBox::TbxBatteryVoltage_Volt)), "12.600");
+    EXPECT_EQ(LampColor(form->LampLabel(TLamp::LblStatusGeneralError)), clRed);
+    EXPECT_EQ(LampColor(form->LampLabel(TLamp::LblStatusCenterSeen)), clRed);
+    EXPECT_EQ(LampColor(form->LampLabel(TLamp::LblStatusCenterMissed)), clLime);
+    for (TLamp unused : {TLamp::LblStatusBit10, TLamp::LblStatusBit11, TLamp::LblStatusBit14})
+        EXPECT_EQ(LampColor(form->LampLabel(unused)), clLime) << LampName(unused);
 }
 
 TEST_F(WindowViewTest, TheMemoFollowsItsLatestLine) {
     TalkOn();
-    form->CbxMemo->setChecked(true);
+    form->CheckBox(TCheck::CbxMemo)->setChecked(true);
     for (std::uint16_t t : {300, 1300, 2300}) {
         StatusDatagram d;
         d.Status = 0x0001;
         d.TPassCenter = t;
         Tick({d});
     }
-    EXPECT_TRUE(form->Memo->toPlainText().endsWith(QStringLiteral("  2300  1000 ")));
-    EXPECT_EQ(form->Memo->textCursor().position(), form->Memo->document()->characterCount() - 1);
+    EXPECT_TRUE(form->Memo()->toPlainText().endsWith(QStringLiteral("  2300  1000 ")));
+    EXPECT_EQ(form->Memo()->textCursor().position(), form->Memo()->document()->characterCount() - 1);
 }
 
 // The compass draws on the window's own surface, where the window paints
@@ -62,8 +62,8 @@ TEST_F(WindowViewTest, TheCompassDrawsOnTheWindowsSurface) {
 }
 
 TEST_F(WindowViewTest, RefreshFillsTheTimeDisplaysImage) {
-    form->ButtRefresh->click();
-    const QImage& img = form->LinGraph->Image();
+    form->Button(TButton::ButtRefresh)->click();
+    const QImage& img = form->LinGraph()->Image();
     ASSERT_EQ(img.size(), QSize(511, 331));  // the field's right and bottom edges included
     EXPECT_EQ(img.pixel(5, 165), qRgb(255, 255, 255));    // middle grid line
     EXPECT_EQ(img.pixel(30, 100), qRgb(0, 0, 0));         // black field
@@ -75,8 +75,8 @@ TEST_F(WindowViewTest, RefreshFillsTheTimeDisplaysImage) {
 TEST_F(WindowViewTest, ACommentTypedInTheWindowReachesTheLogsWhole) {
     std::string accents;
     for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";  // 300 characters
-    form->TbxComment->setText(QString::fromUtf8(accents.data(), static_cast<qsizetype>(accents.size())));
-    form->ButtEnterComment->click();
+    form->Box(TBox::TbxComment)->setText(QString::fromUtf8(accents.data(), static_cast<qsizetype>(accents.size())));
+    form->Button(TButton::ButtEnterComment)->click();
     EXPECT_EQ(Entries(DataLog(), false).back(), "** " + accents.substr(0, 2 * 252));
     EXPECT_EQ(Entries(EventLog(), true).back(), accents.substr(0, 2 * 255));
     EXPECT_TRUE(errors.empty());

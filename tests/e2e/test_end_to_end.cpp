@@ -23,8 +23,8 @@ protected:
         setup.ControllerPort = std::to_string(sim->Port());
     }
     void TalkToSim() {
-        form->CbxTalk->setChecked(true);
-        form->TimerSend->start();
+        form->CheckBox(TCheck::CbxTalk)->setChecked(true);
+        form->TimerSend()->start();
     }
     std::unique_ptr<SimProcess> sim;
 };

@@ -98,7 +98,7 @@ protected:
 TEST_F(FloodTest, TheExchangeHoldsUnderAFlood) {
     const LinkState& Link = Panel().Link();
     const ControllerStatus& Controller = Panel().Controller();
-    form->CbxTalk->setChecked(true);
+    form->CheckBox(TCheck::CbxTalk)->setChecked(true);
 
     // The controller side records when each command arrives.
     std::atomic<bool> stop{false};
@@ -121,7 +121,7 @@ TEST_F(FloodTest, TheExchangeHoldsUnderAFlood) {
     // stranger's.
     int ticks = 0, strangerDecoded = 0, overDecodes = 0;
     std::uint8_t lastIn = Link.InCount, lastOut = Link.OutCount;
-    QObject::connect(form->TimerSend, &QTimer::timeout, form, [&] {
+    QObject::connect(form->TimerSend(), &QTimer::timeout, form, [&] {
         ++ticks;
         if (Controller.FirmwareVersionNumber == StrangerMark) ++strangerDecoded;
         const int in = static_cast<std::uint8_t>(Link.InCount - lastIn);
@@ -131,7 +131,7 @@ TEST_F(FloodTest, TheExchangeHoldsUnderAFlood) {
         lastOut = Link.OutCount;
     });
 
-    form->TimerSend->start();
+    form->TimerSend()->start();
     ASSERT_TRUE(RunUntil([&] { return linkPort.load() != 0; })) << "no command came";
 
     // Two hundred ticks under the flood, however long a loaded machine
@@ -149,7 +149,7 @@ TEST_F(FloodTest, TheExchangeHoldsUnderAFlood) {
     own.join();
     stranger.join();
     listener.join();
-    form->TimerSend->stop();
+    form->TimerSend()->stop();
 
     std::vector<double> gaps;
     {
