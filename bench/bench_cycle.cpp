@@ -86,11 +86,11 @@ void RunWindow(benchmark::State& state, bool centrePasses) {
     OffscreenApp();
     const TempDir dir("bench");
     WindowSetup s;
-    s.ExeDir = dir.Path() + "/";
-    s.DataDir = s.ExeDir;
-    s.ControllerAddress = "127.0.0.1";
-    s.Port = Controller(centrePasses);
-    s.Recording = false;
+    s.Panel.Folders.ExeDir = dir.Path() + "/";
+    s.Panel.Folders.DataDir = s.Panel.Folders.ExeDir;
+    s.Panel.ControllerAddress = "127.0.0.1";
+    s.Panel.Port = Controller(centrePasses);
+    s.Panel.Recording = false;
     std::unique_ptr<TFrmMain> form(CreateMainWindow(std::move(s)));
     form->TimerSend()->stop();
     form->CheckBox(TCheck::CbxTalk)->setChecked(true);

@@ -30,10 +30,10 @@ struct Window {
     explicit Window(LiveSpan span) : dir("bench"), live({48, 4, LiveSpan::Hour}), swings(Period_s) {
         OffscreenApp();
         WindowSetup s;
-        s.ExeDir = dir.Path() + "/";
-        s.DataDir = s.ExeDir;
-        s.ControllerAddress = "127.0.0.1";
-        s.Recording = false;
+        s.Panel.Folders.ExeDir = dir.Path() + "/";
+        s.Panel.Folders.DataDir = s.Panel.Folders.ExeDir;
+        s.Panel.ControllerAddress = "127.0.0.1";
+        s.Panel.Recording = false;
         form.reset(CreateMainWindow(std::move(s)));
         form->TimerSend()->stop();
         form->Button(TButton::ButtPrecession)->click();

@@ -60,10 +60,10 @@ int main(int argc, char* argv[]) {
     const TempDir temp("soak");
     const std::string dir = temp.Path();
     WindowSetup setup;
-    setup.ExeDir = dir + "/";
-    setup.DataDir = setup.ExeDir;
-    setup.ControllerAddress = "127.0.0.1";  // loopback only
-    setup.ControllerPort = port;
+    setup.Panel.Folders.ExeDir = dir + "/";
+    setup.Panel.Folders.DataDir = setup.Panel.Folders.ExeDir;
+    setup.Panel.ControllerAddress = "127.0.0.1";  // loopback only
+    setup.Panel.ControllerPort = port;
     TFrmMain* form = CreateMainWindow(std::move(setup));
     const LinkState& Link = form->Panel().Link();
     form->CheckBox(TCheck::CbxMemo)->setChecked(memo);

@@ -25,13 +25,12 @@
 
 namespace {
 
+// What the command line asks for: the panel's options it gives (the run's
+// length, the replay, its output and pace, the status page) and the site's
+// figures that override the site settings for this run.
 struct CommandLine {
     bool headless = false;
-    double duration = 0;
-    std::string replay;
-    std::string output;
-    double speed = 1;
-    std::optional<HttpEndpoint> http;
+    TPanelOptions options;
     std::optional<double> latitude, length;
 };
 
@@ -102,26 +101,27 @@ CommandLine Parse(int argc, char* argv[]) {
     CommandLine c;
     c.headless = parser.isSet(headless);
     bool ok = true;
+    TPanelOptions& o = c.options;
     if (parser.isSet(duration)) {
-        c.duration = parser.value(duration).toDouble(&ok);
-        if (!ok || !(c.duration > 0)) fail(QStringLiteral("--duration takes a number of seconds above 0"));
+        o.DurationS = parser.value(duration).toDouble(&ok);
+        if (!ok || !(o.DurationS > 0)) fail(QStringLiteral("--duration takes a number of seconds above 0"));
         if (!c.headless) fail(QStringLiteral("--duration goes with --headless"));
     }
-    if (parser.isSet(replay)) c.replay = parser.value(replay).toLocal8Bit().toStdString();
+    if (parser.isSet(replay)) o.ReplayPath = parser.value(replay).toLocal8Bit().toStdString();
     if (parser.isSet(output)) {
-        c.output = parser.value(output).toLocal8Bit().toStdString();
-        if (c.output.empty()) fail(QStringLiteral("--output takes a folder"));
-        if (c.replay.empty()) fail(QStringLiteral("--output goes with --replay"));
+        o.ReplayOutput = parser.value(output).toLocal8Bit().toStdString();
+        if (o.ReplayOutput.empty()) fail(QStringLiteral("--output takes a folder"));
+        if (o.ReplayPath.empty()) fail(QStringLiteral("--output goes with --replay"));
     }
     if (parser.isSet(speed)) {
-        c.speed = parser.value(speed).toDouble(&ok);
-        if (!ok || !(c.speed >= 0)) fail(QStringLiteral("--speed takes a number 0 or above"));
-        if (c.replay.empty()) fail(QStringLiteral("--speed goes with --replay"));
+        o.Speed = parser.value(speed).toDouble(&ok);
+        if (!ok || !(o.Speed >= 0)) fail(QStringLiteral("--speed takes a number 0 or above"));
+        if (o.ReplayPath.empty()) fail(QStringLiteral("--speed goes with --replay"));
     }
     if (parser.isSet(http)) {
         const QString value = parser.value(http);
         try {
-            c.http = ParseHttpEndpoint(value.toLocal8Bit().toStdString());
+            o.Http = ParseHttpEndpoint(value.toLocal8Bit().toStdString());
         } catch (const std::exception&) {
             fail(QStringLiteral("--http takes ADDRESS:PORT or PORT (a numeric address, a port 1..65535), not '%1'")
                      .arg(value));
@@ -166,33 +166,26 @@ int main(int argc, char* argv[]) {
     // Before anything opens a file: a closed standard error must not become
     // the display connection that error reports are then written into.
     MakeStandardDescriptorsValid();
-    const CommandLine line = Parse(argc, argv);
-    // The settings, read once at start.
-    const char* address = std::getenv(ArduinoIPVariable);
-    const bool recording = RecordingSettingOn(std::getenv(RecordingVariable));
+    CommandLine line = Parse(argc, argv);
+    // The settings, read once at start, complete the one options value.
+    TPanelOptions& options = line.options;
+    if (const char* address = std::getenv(ArduinoIPVariable)) options.ControllerAddress = address;
+    options.Recording = RecordingSettingOn(std::getenv(RecordingVariable));
     const SiteReading site = ReadSite(line);
+    options.Site = site.Site;
     if (line.headless) {
         // Nobody would see a damaged settings file's error in time.
         if (!site.Error.empty()) {
             std::fprintf(stderr, "vantorel: %s\n", site.Error.c_str());
             return 1;
         }
-        HeadlessOptions o;
-        if (address) o.ControllerAddress = address;
-        o.Recording = recording;
-        o.DurationS = line.duration;
-        o.ReplayPath = line.replay;
-        o.ReplayOutput = line.output;
-        o.Speed = line.speed;
-        o.Http = line.http;
-        o.Site = site.Site;
         try {
-            o.Folders = ChooseFolders(ProgramFolder());
+            options.Folders = ChooseFolders(ProgramFolder());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vantorel: %s\n", e.what());
             return 1;
         }
-        return RunHeadless(o);
+        return RunHeadless(std::move(options));
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -205,13 +198,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<TFrmMain> form;
     try {
         WindowSetup setup;
-        if (address) setup.ControllerAddress = address;
-        setup.Recording = recording;
-        setup.ReplayPath = line.replay;
-        setup.ReplayOutput = line.output;
-        setup.ReplaySpeed = line.speed;
-        setup.Http = line.http;
-        setup.Site = site.Site;
+        setup.Panel = std::move(options);
         setup.SitePath = site.Path;
         setup.SiteError = site.Error;
         form.reset(CreateMainWindow(std::move(setup)));

@@ -47,27 +47,14 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     setGeometry(842, 27, 1076, 633);
     Guard.Parent = this;
     Guard.Sink = setup_.ErrorSink;
-    TPanelOptions options;
-    if (setup_.ExeDir.empty()) {
+    TPanelOptions& options = setup_.Panel;
+    if (options.Folders.ExeDir.empty()) {
         // The folder byte for byte, or the user's when it cannot be written;
         // when none can be found, the window is not made.
         options.Folders = ChooseFolders(ProgramFolder());
-    } else {
-        options.Folders.ExeDir = setup_.ExeDir;
-        options.Folders.DataDir = setup_.DataDir;
     }
     options.View = this;
-    options.ControllerAddress = setup_.ControllerAddress;
-    options.ControllerPort = setup_.ControllerPort;
-    options.Recording = setup_.Recording;
-    options.Port = std::move(setup_.Port);
-    options.LocalClock = setup_.LocalClock;
-    options.UtcClock = setup_.UtcClock;
-    options.MonotonicClock = setup_.MonotonicClock;
-    options.ReplayPath = setup_.ReplayPath;
-    options.ReplayOutput = setup_.ReplayOutput;
-    options.Site = setup_.Site;
-    if (setup_.Http) options.StatusFeed = &statusFeed_;
+    if (options.Http) options.StatusFeed = &statusFeed_;
     panel_ = std::make_unique<TPanel>(std::move(options));
     // Errors counted while the dialog is open are kept in the event log too.
     Guard.OnCounted = [this](const std::string& text) {
@@ -218,7 +205,7 @@ void TFrmMain::FormCreate() {
     QLocale::setDefault(QLocale::c());
     // The status page's address is taken first: when it cannot be had,
     // start-up ends here with the error and nothing written.
-    if (setup_.Http) statusServer_ = std::make_unique<TStatusServer>(*setup_.Http, statusBoard_);
+    if (panel_->Options().Http) statusServer_ = std::make_unique<TStatusServer>(*panel_->Options().Http, statusBoard_);
     // When the folder cannot be had, or another panel runs from it,
     // start-up ends here with the error.
     panel_->FormCreate();
@@ -237,8 +224,8 @@ void TFrmMain::FormCreate() {
         std::vector<TBox> typed = ParameterBoxes();
         typed.insert(typed.end(), {TBox::TbxAverageFactor_Percent, TBox::TbxCompassScale, TBox::TbxComment});
         for (TBox box : typed) Box(box)->setReadOnly(true);
-        SetTitle(std::string(Title) + VersionString + " - replaying " + setup_.ReplayPath);
-        const double speed = setup_.ReplaySpeed;
+        SetTitle(std::string(Title) + VersionString + " - replaying " + panel_->Options().ReplayPath);
+        const double speed = panel_->Options().Speed;
         timerSend_->setInterval(speed > 0 ? std::max(1, static_cast<int>(std::lround(100 / speed))) : 0);
     }
 }
@@ -249,7 +236,7 @@ void TFrmMain::TimerSendTimer() {
     if (precession_) Guard.Run([&] { precession_->Refresh(); });
     if (panel_->Replay().Finished) {
         timerSend_->stop();
-        SetTitle(std::string(Title) + VersionString + " - replayed " + setup_.ReplayPath);
+        SetTitle(std::string(Title) + VersionString + " - replayed " + panel_->Options().ReplayPath);
     }
 }
 

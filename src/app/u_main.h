@@ -28,37 +28,16 @@
 #include <string>
 
 struct WindowSetup {
-    // The program's folder and the data log's; an empty ExeDir means the
-    // folders ChooseFolders finds for the executable (tests keep their files
-    // out of the build tree).
-    std::string ExeDir;
-    std::string DataDir;
+    // The panel's options as the command line and the settings give them
+    // (the window adds itself as the view). An empty Folders.ExeDir means
+    // the folders ChooseFolders finds for the executable (tests keep their
+    // files out of the build tree).
+    TPanelOptions Panel;
     // Replaces the error dialog, also for start-up errors (tests).
     std::function<void(const std::string&)> ErrorSink;
-    // The controller's address setting (none: the built-in default), its
-    // port (tests), and the recording setting.
-    std::optional<std::string> ControllerAddress;
-    std::string ControllerPort = ::ControllerPort;
-    bool Recording = true;
-    // Where datagrams come from and go to, and the local clock; none: the
-    // controller over UDP and the system's clock (tests set their own).
-    std::unique_ptr<TLinkPort> Port;
-    std::function<ClockReading()> LocalClock;
-    // UTC and the monotonic clock, microseconds; none: the system's (tests
-    // that run the simulator in simulated time set their own).
-    std::function<std::int64_t()> UtcClock, MonotonicClock;
-    // A recording to replay instead of talking to the controller, and its
-    // pace: the recorded pace times ReplaySpeed, 0 as fast as it goes.
-    std::string ReplayPath;
-    std::string ReplayOutput;  // where the replay writes; empty: beside the recording
-    double ReplaySpeed = 1;
-    // Where the status page and the metrics are served; none: off.
-    std::optional<HttpEndpoint> Http;
-    // The pendulum's site and the live estimate's span; the file the
-    // Precession window saves them to when the operator changes them (empty:
-    // not saved), and an error found reading it (shown once the window is
-    // there).
-    SiteSettings Site;
+    // The file the Precession window saves the site to when the operator
+    // changes it (empty: not saved), and an error found reading it (shown
+    // once the window is there).
     std::string SitePath;
     std::string SiteError;
     // How far the Precession window's charts may lag its figures, seconds:

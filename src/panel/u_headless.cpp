@@ -38,15 +38,10 @@ bool WaitOrSignal(const sigset_t& stops, SteadyClock::time_point until) {
 
 }  // namespace
 
-TPanelOptions HeadlessPanelOptions(const HeadlessOptions& Options) {
-    TPanelOptions o;
-    o.Folders = Options.Folders;
+TPanelOptions HeadlessPanelOptions(TPanelOptions Options) {
+    TPanelOptions o = std::move(Options);
+    o.View = nullptr;
     o.OnError = Report;
-    o.ControllerAddress = Options.ControllerAddress;
-    o.Recording = Options.Recording;
-    o.ReplayPath = Options.ReplayPath;
-    o.ReplayOutput = Options.ReplayOutput;
-    o.Site = Options.Site;
     // Unattended: a full disk or a deleted file must not stop the logger.
     o.KeepGoingWhenFilesFail = true;
     // Nobody would see a damaged parameter file's error in time: the run
@@ -55,7 +50,10 @@ TPanelOptions HeadlessPanelOptions(const HeadlessOptions& Options) {
     return o;
 }
 
-int RunHeadless(const HeadlessOptions& Options) {
+int RunHeadless(TPanelOptions Options) {
+    const bool replay = !Options.ReplayPath.empty();
+    const double durationS = Options.DurationS, speed = Options.Speed;
+    const std::string replayPath = Options.ReplayPath;
     // The stop signals are taken in the wait between cycles, never in the
     // middle of one: every line is written whole.
     sigset_t stops;
@@ -79,10 +77,9 @@ int RunHeadless(const HeadlessOptions& Options) {
         }
     }
 
-    TPanelOptions o = HeadlessPanelOptions(Options);
+    TPanelOptions o = HeadlessPanelOptions(std::move(Options));
     if (server) o.StatusFeed = &feed;
     TPanel panel(std::move(o));
-    const bool replay = !Options.ReplayPath.empty();
     try {
         panel.FormCreate();
         if (!replay) panel.SetCheck(TCheck::CbxTalk, true);
@@ -105,14 +102,14 @@ int RunHeadless(const HeadlessOptions& Options) {
         Guarded([&] { panel.TimerSendTimer(); });
         const auto now = SteadyClock::now();
         if (replay && panel.Replay().Finished) break;
-        if (Options.DurationS > 0 && now - start >= std::chrono::duration<double>(Options.DurationS)) break;
+        if (durationS > 0 && now - start >= std::chrono::duration<double>(durationS)) break;
         if (replay) {
             // The recorded pace, Speed times over, interval by interval; 0 is
             // as fast as it goes. A step of the recorded clock (or a pause
             // in the recording) waits no more than LongestReplayWaitS.
             const std::int64_t nextUs = panel.Replay().NextUs;
-            const double wait = Options.Speed > 0
-                                    ? std::clamp(static_cast<double>(nextUs - lastUs) / 1e6 / Options.Speed, 0.0,
+            const double wait = speed > 0
+                                    ? std::clamp(static_cast<double>(nextUs - lastUs) / 1e6 / speed, 0.0,
                                                  LongestReplayWaitS)
                                     : 0.0;
             lastUs = nextUs;
@@ -127,7 +124,7 @@ int RunHeadless(const HeadlessOptions& Options) {
     if (replay) {
         const ReplayState r = panel.Replay();
         std::fprintf(stderr, "vantorel: replayed %d cycles of %s into %s, %lld lost in %d damaged stretches\n",
-                     r.Cycles, Options.ReplayPath.c_str(), panel.Paths().ExeDir.c_str(),
+                     r.Cycles, replayPath.c_str(), panel.Paths().ExeDir.c_str(),
                      static_cast<long long>(r.LostCycles), r.Skipped);
         return r.Skipped > 0 ? ReplayLostCycles : 0;
     }

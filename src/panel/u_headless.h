@@ -12,31 +12,20 @@
 #include <optional>
 #include <string>
 
-struct HeadlessOptions {
-    AppPaths Folders;               // Parameters.txt and the event log; the data log's folder
-    std::optional<std::string> ControllerAddress;  // the address setting; none for the default
-    bool Recording = true;
-    double DurationS = 0;    // 0: until a signal (or the replay's end)
-    std::string ReplayPath;  // a recording to replay instead of talking
-    std::string ReplayOutput;  // where the replay writes; empty: beside the recording
-    double Speed = 1;        // replay pace: recorded pace times this; 0 as fast as possible
-    std::optional<HttpEndpoint> Http;  // where the status page and the metrics are served; none: off
-    SiteSettings Site;       // the pendulum's site, for the live precession estimate
-};
+// The options of a window-less run: nothing shown, errors to standard error,
+// files that fail stop nothing, and a parameter file that cannot be read
+// whole stops the start.
+TPanelOptions HeadlessPanelOptions(TPanelOptions Options);
 
-// The panel's options of a window-less run: nothing shown, errors to
-// standard error, files that fail stop nothing, and a parameter file that
-// cannot be read whole stops the start.
-TPanelOptions HeadlessPanelOptions(const HeadlessOptions& Options);
-
-// Runs until the duration is over, a signal comes or the replay ends.
+// Runs with HeadlessPanelOptions until the duration is over, a signal comes
+// or the replay ends.
 // Errors are written to standard error and the run goes on, as the window's
 // dialog lets it. Returns the exit status: 0; 1 when it could not start
 // (the folder is in use or cannot be had, the parameter file cannot be read
 // whole, the recording cannot be read, the status page's address cannot be
 // bound); ReplayLostCycles when a replay skipped damaged stretches of its
 // recording.
-int RunHeadless(const HeadlessOptions& Options);
+int RunHeadless(TPanelOptions Options);
 
 inline constexpr int ReplayLostCycles = 3;
 

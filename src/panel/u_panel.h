@@ -11,6 +11,7 @@
 #include "u_exchange.h"
 #include "u_files.h"
 #include "u_folders.h"
+#include "u_http.h"
 #include "u_link_port.h"
 #include "u_log_writer.h"
 #include "u_parameters.h"
@@ -96,6 +97,13 @@ struct TPanelOptions {
     // The pendulum's site (latitude, length) and the span of the live
     // precession estimate.
     SiteSettings Site;
+    // How the front end runs the panel: a window-less run's length in
+    // seconds (0: until a signal, or a replay's end), a replay's pace (the
+    // recorded pace times this; 0 as fast as it goes), and where the status
+    // page and the metrics are served (none: off).
+    double DurationS = 0;
+    double Speed = 1;
+    std::optional<HttpEndpoint> Http;
 };
 
 class TPanel final {
@@ -147,6 +155,8 @@ public:
     // counted there).
     void AddToEventLog(std::string_view EventMessage);
 
+    // The options the panel runs with (a replay's folders in force).
+    const TPanelOptions& Options() const { return options_; }
     // Read-only views of the panel's state.
     const PanelState& State() const { return exchange_->State(); }
     bool Checked(TCheck Check) const { return State().Checked(Check); }

@@ -47,16 +47,16 @@ protected:
 
     void SetUp() override {
         std::filesystem::create_directories(exeDir);
-        setup.ExeDir = exeDir;
-        setup.DataDir = dir + "/";
+        setup.Panel.Folders.ExeDir = exeDir;
+        setup.Panel.Folders.DataDir = dir + "/";
         setup.ErrorSink = [this](const std::string& text) { errors.push_back(text); };
         // Every test talks to loopback only, and sets so explicitly; the
         // link is in-process.
-        setup.ControllerAddress = "127.0.0.1";
+        setup.Panel.ControllerAddress = "127.0.0.1";
         auto p = std::make_unique<TMemoryPort>();
         port = p.get();
-        setup.Port = std::move(p);
-        setup.LocalClock = [this] { return now; };
+        setup.Panel.Port = std::move(p);
+        setup.Panel.LocalClock = [this] { return now; };
         BeforeFormCreate();
         form = new TFrmMain(std::move(setup));
         form->FormCreate();

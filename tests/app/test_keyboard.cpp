@@ -279,11 +279,11 @@ TEST_F(KeyboardTest, EveryControlIsReachableOnA1024x768Screen) {
 // smaller than the page) is no larger than the screen.
 TEST_F(KeyboardTest, TheProgramsWindowFitsItsScreen) {
     WindowSetup second;
-    second.ExeDir = dir + "/second/";
-    std::filesystem::create_directories(second.ExeDir);
+    second.Panel.Folders.ExeDir = dir + "/second/";
+    std::filesystem::create_directories(second.Panel.Folders.ExeDir);
     second.ErrorSink = [this](const std::string& text) { errors.push_back(text); };
-    second.ControllerAddress = "127.0.0.1";
-    second.Port = std::make_unique<TMemoryPort>();
+    second.Panel.ControllerAddress = "127.0.0.1";
+    second.Panel.Port = std::make_unique<TMemoryPort>();
     std::unique_ptr<TFrmMain> window(CreateMainWindow(std::move(second)));
     const QRect available = window->screen()->availableGeometry();
     window->show();

@@ -109,7 +109,7 @@ TEST(WindowPlace, TheFixedPlaceWhenItFitsElseCentred) {
 class StartUpErrorTest : public AppTest {
     void BeforeFormCreate() override {
         setup.ErrorSink = nullptr;  // the real dialog
-        setup.ControllerAddress = "pendulum.local";
+        setup.Panel.ControllerAddress = "pendulum.local";
     }
 
 protected:

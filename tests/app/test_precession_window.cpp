@@ -74,7 +74,7 @@ protected:
     void BeforeFormCreate() override {
         site.Latitude_deg = 48;
         site.Length_m = 4;
-        setup.Site = site;
+        setup.Panel.Site = site;
         sitePath = dir + "/config/vantorel/site.conf";
         setup.SitePath = sitePath;
     }
@@ -444,11 +444,11 @@ protected:
         config.physics.earthRateScale = 60;
         config.initial.ellipse_m = 0.002;
         sim = std::make_unique<bobsim::Simulator>(config);
-        setup.Port = std::make_unique<SimulatorPort>(*sim, [this] { return static_cast<double>(us - StartUs) / 1e6; });
-        setup.LocalClock = [this] { return LocalReading(us); };
-        setup.UtcClock = [this] { return us; };
-        setup.MonotonicClock = [this] { return us; };
-        setup.Site = site;
+        setup.Panel.Port = std::make_unique<SimulatorPort>(*sim, [this] { return static_cast<double>(us - StartUs) / 1e6; });
+        setup.Panel.LocalClock = [this] { return LocalReading(us); };
+        setup.Panel.UtcClock = [this] { return us; };
+        setup.Panel.MonotonicClock = [this] { return us; };
+        setup.Panel.Site = site;
         setup.PrecessionChartEvery_s = chartEvery;
     }
 
@@ -602,11 +602,11 @@ TEST_F(SimulatedRun, AReplayFillsTheWindowAsTheLiveRunDid) {
     ASSERT_TRUE(std::filesystem::exists(recording));
 
     WindowSetup s;
-    s.ExeDir = dir + "/replay-exe/";
-    std::filesystem::create_directories(s.ExeDir);
-    s.ReplayPath = recording;
-    s.ReplaySpeed = 0;
-    s.Site = site;
+    s.Panel.Folders.ExeDir = dir + "/replay-exe/";
+    std::filesystem::create_directories(s.Panel.Folders.ExeDir);
+    s.Panel.ReplayPath = recording;
+    s.Panel.Speed = 0;
+    s.Panel.Site = site;
     s.PrecessionChartEvery_s = chartEvery;
     std::vector<std::string> replayErrors;
     s.ErrorSink = [&](const std::string& text) { replayErrors.push_back(text); };

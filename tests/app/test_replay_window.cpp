@@ -29,12 +29,12 @@ TEST(ReplayWindow, ShowsTheRecordingInItsOwnFolderAndSaysSo) {
         w.Write(RecordKind::Command, t0 + 200'000, command);
     }
     WindowSetup setup;
-    setup.ExeDir = dir + "/exe/";
-    setup.ReplayPath = recording;
-    setup.ReplaySpeed = 0;
+    setup.Panel.Folders.ExeDir = dir + "/exe/";
+    setup.Panel.ReplayPath = recording;
+    setup.Panel.Speed = 0;
     std::vector<std::string> errors;
     setup.ErrorSink = [&](const std::string& e) { errors.push_back(e); };
-    std::filesystem::create_directories(setup.ExeDir);
+    std::filesystem::create_directories(setup.Panel.Folders.ExeDir);
     auto* form = CreateMainWindow(std::move(setup));
     EXPECT_NE(form->windowTitle().toStdString().find("replaying " + recording), std::string::npos)
         << form->windowTitle().toStdString();

@@ -177,7 +177,7 @@ struct AddressCase {
 };
 
 class ArduinoIPSetting : public AppTest, public ::testing::WithParamInterface<AddressCase> {
-    void BeforeFormCreate() override { setup.ControllerAddress = GetParam().value; }
+    void BeforeFormCreate() override { setup.Panel.ControllerAddress = GetParam().value; }
 };
 
 TEST_P(ArduinoIPSetting, IsTakenWhenDottedElseReportedAndDefaulted) {

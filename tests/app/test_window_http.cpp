@@ -11,7 +11,7 @@ namespace {
 
 class WindowWithStatusPage : public AppTest {
 protected:
-    void BeforeFormCreate() override { setup.Http = HttpEndpoint{"127.0.0.1", 0}; }
+    void BeforeFormCreate() override { setup.Panel.Http = HttpEndpoint{"127.0.0.1", 0}; }
     HttpReply Get(const std::string& path) {
         return HttpRequest("127.0.0.1", form->StatusServer()->Listening().Port, "GET", path);
     }
@@ -39,12 +39,12 @@ TEST_F(WindowWithStatusPage, AnAddressInUseEndsStartUpNamingIt) {
     const std::uint16_t taken = form->StatusServer()->Listening().Port;
     TempDir other("other");
     WindowSetup s;
-    s.ExeDir = other.Path() + "/";
-    s.DataDir = other.Path() + "/";
+    s.Panel.Folders.ExeDir = other.Path() + "/";
+    s.Panel.Folders.DataDir = other.Path() + "/";
     s.ErrorSink = [this](const std::string& text) { errors.push_back(text); };
-    s.ControllerAddress = "127.0.0.1";
-    s.Port = std::make_unique<TMemoryPort>();
-    s.Http = HttpEndpoint{"127.0.0.1", taken};
+    s.Panel.ControllerAddress = "127.0.0.1";
+    s.Panel.Port = std::make_unique<TMemoryPort>();
+    s.Panel.Http = HttpEndpoint{"127.0.0.1", taken};
     TFrmMain second(std::move(s));
     try {
         second.FormCreate();

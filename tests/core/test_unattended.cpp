@@ -30,11 +30,11 @@ protected:
     // clocks, its files on a small disk of their own when one can be had.
     void StartWindowLess() {
         Start([this](TPanelOptions& o) {
-            HeadlessOptions h;
+            TPanelOptions h;
             h.Folders.ExeDir = mounted ? disk + "/" : exeDir;
             h.Folders.DataDir = mounted ? disk + "/" : dir + "/";
             h.ControllerAddress = "127.0.0.1";
-            TPanelOptions w = HeadlessPanelOptions(h);
+            TPanelOptions w = HeadlessPanelOptions(std::move(h));
             w.OnError = [this](const std::string& e) { stderrLines.push_back(e); };
             w.Port = std::move(o.Port);
             w.LocalClock = o.LocalClock;

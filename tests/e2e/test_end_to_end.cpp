@@ -18,9 +18,9 @@ class EndToEnd : public AppTest {
 protected:
     void BeforeFormCreate() override {
         sim = std::make_unique<SimProcess>(std::vector<std::string>{"--port", "0", "--params", dir + "/eeprom.txt"});
-        setup.Port.reset();
+        setup.Panel.Port.reset();
         port = nullptr;
-        setup.ControllerPort = std::to_string(sim->Port());
+        setup.Panel.ControllerPort = std::to_string(sim->Port());
     }
     void TalkToSim() {
         form->CheckBox(TCheck::CbxTalk)->setChecked(true);

@@ -88,9 +88,9 @@ class FloodTest : public AppTest {
 protected:
     // The real UDP link, to a controller on loopback.
     void BeforeFormCreate() override {
-        setup.Port.reset();
+        setup.Panel.Port.reset();
         port = nullptr;
-        setup.ControllerPort = controller.PortText();
+        setup.Panel.ControllerPort = controller.PortText();
     }
     UdpPeer controller{"127.0.0.1"};
 };
