@@ -12,22 +12,15 @@
 // millimetres; a recording gives them as the analysis computed them.
 #pragma once
 
+#include "u_report_error.h"
 #include "u_report_time.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Input the report cannot read, or no swing to report on. The text names the
-// file and the line where it can.
-class ReportError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One full swing. Kept small: a year of data logs holds some sixteen
 // million of them.

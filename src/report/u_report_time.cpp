@@ -1,6 +1,6 @@
 #include "u_report_time.h"
 
-#include "u_report_data.h"
+#include "u_report_error.h"
 
 #include <algorithm>
 #include <cmath>

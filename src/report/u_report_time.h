@@ -4,6 +4,8 @@
 // and are placed in UTC through that zone's rules (TimeZoneRules). No Qt.
 #pragma once
 
+#include "u_report_error.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
