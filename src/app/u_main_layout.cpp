@@ -151,7 +151,8 @@ void TFrmMain::BuildControls() {
         TbxOutMessageLength = b.Edit(49, 0, 39, 24, " Len", "Length of outgoing Message", true);
         TbxArduinoIP = b.Edit(91, -1, 87, 24, "ArduinoIP", "IPv4 Address of Arduino", false, false);
         ButtResetArduino = b.Button(182, -1, 87, 25, "Reset Arduino", "Reset Arduino + hardware", Font("Arial", 13));
-        CbxTalk = b.Check(272, -1, 55, 22, "Talk", "Enable Communication with Bob Control Electronics", false,
+        CbxTalk = b.Check(272, -1, 55, 22, "Talk", "Enable Communication with Bob Control Electronics",
+                          InitiallyChecked(TCheck::CbxTalk),
                           Qt::white, Font("Arial", 16, true));
         TbxOutMessage = b.Edit(3, 22, 349, 24, "OutMessage", "Outgoing message as byte values", true);
         TbxInMessageCount = b.Edit(3, 44, 44, 24, "InCnt", "Count of incoming Messages", true);
@@ -179,11 +180,14 @@ void TFrmMain::BuildControls() {
     {  // Parameters
         const Builder b{GbxParameters};
         TbxMaxDriveWidth = b.Edit(32, 5, 34, 24, "50", "Maximum Drive Pulse Width for automatic Amplitude control", false);
-        CbxForceMaximumDriveWidth = b.Check(65, 5, 53, 22, "Force", "Force Maximum Drive Pulsewidth", false);
+        CbxForceMaximumDriveWidth = b.Check(65, 5, 53, 22, "Force", "Force Maximum Drive Pulsewidth",
+                                            InitiallyChecked(TCheck::CbxForceMaximumDriveWidth));
         TbxTDrivePosition = b.Edit(30, 31, 48, 24, "600", "Timing of Center of Drive Pulse", false);
         TbxTMinDriveWidth = b.Edit(30, 56, 34, 24, "11", "Minimum Drive Pulse Width for automatic Amplitude control", false);
-        CbxForceMinimumDriveWidth = b.Check(64, 58, 53, 22, "Force", "Force Minimal Drive Pulsewidth", false);
-        CbxEnableDrive = b.Check(6, 78, 86, 22, "Enable Drive", "Enable Drive Pulses.", true);
+        CbxForceMinimumDriveWidth = b.Check(64, 58, 53, 22, "Force", "Force Minimal Drive Pulsewidth",
+                                            InitiallyChecked(TCheck::CbxForceMinimumDriveWidth));
+        CbxEnableDrive = b.Check(6, 78, 86, 22, "Enable Drive", "Enable Drive Pulses.",
+                                 InitiallyChecked(TCheck::CbxEnableDrive));
         ButtChangeParameters = b.Button(6, 120, 118, 22, "Change Parameters", "Send Changed settings to Arduino");
         ButtSetDefaultParameters = b.Button(6, 144, 58, 22, "Defaults", "Set Default parameters");
         ButtReSync = b.Button(67, 144, 48, 22, "Resync", "Send ReSynchronize command ");
@@ -194,8 +198,8 @@ void TFrmMain::BuildControls() {
         TbxTMissedCenter = b.Edit(197, 42, 48, 24, "22000", "Time to decide Bob missed the Center Coil", false);
         TbxTMissedRim_1 = b.Edit(248, 42, 48, 24, "5500", "Time to decide Bob Missed the Rimcoil", false);
         TbxTMissedRim_2 = b.Edit(299, 42, 48, 24, "5500", "Time to decide Bob Missed the Rimcoil", false);
-        CbxPlotRim_1 = b.Check(261, 66, 42, 22, "Plot", "", false);
-        CbxPlotRim_2 = b.Check(308, 66, 22, 22, "", "", false);
+        CbxPlotRim_1 = b.Check(261, 66, 42, 22, "Plot", "", InitiallyChecked(TCheck::CbxPlotRim_1));
+        CbxPlotRim_2 = b.Check(308, 66, 22, 22, "", "", InitiallyChecked(TCheck::CbxPlotRim_2));
         TbxTPassCenter = b.Edit(197, 88, 48, 24, "4711", "Time of Last Center Pass", true);
         TbxTPassRim_1 = b.Edit(248, 88, 48, 24, "4711", "Time of last Rim_1 Pass", true);
         TbxTPassRim_2 = b.Edit(299, 88, 48, 24, "12000", "Time of last Rim_2 Pass", true);
@@ -231,8 +235,11 @@ void TFrmMain::BuildControls() {
         TbxEast = b.Edit(38, 26, 32, 24, " ", "Output of Hall Sensor East", true);
         TbxSouth = b.Edit(19, 49, 32, 24, "", "Output of Hall Sensor South", true);
         TbxAverageFactor_Percent =
-            b.Edit(62, 80, 39, 24, "20", "< 100 for leaking bucket averaging. 100% = no averaging,", false, false);
-        CbxCalibrateHallSensors = b.Check(120, -8, 67, 22, "Calibrate", "Calibration for Hall Sensors", false);
+            b.Edit(62, 80, 39, 24,
+                   InitialBoxText(TBox::TbxAverageFactor_Percent).c_str(),
+                   "< 100 for leaking bucket averaging. 100% = no averaging,", false, false);
+        CbxCalibrateHallSensors = b.Check(120, -8, 67, 22, "Calibrate", "Calibration for Hall Sensors",
+                                          InitiallyChecked(TCheck::CbxCalibrateHallSensors));
         TbxPosNS = b.Edit(104, 29, 46, 24, " ", "Current Position on North-South axis", true);
         TbxPosEW = b.Edit(104, 55, 46, 24, " ", "Current position on East-West axis", true);
         TbxFarestNS = b.Edit(152, 30, 48, 24, " ", "", true);
@@ -301,8 +308,9 @@ void TFrmMain::BuildControls() {
         TbxCurrentTime->setFont(Font("Arial", 24, true));
         TbxLastCleared = b.Edit(116, 11, 112, 38, "", "Last Time the Compass Display was cleared", true);
         TbxLastCleared->setFont(Font("Arial", 24, true));
-        CbxMemo = b.Check(139, -19, 70, 22, "Memo", "", false, Qt::white, Font("Arial", 16, true));
-        TbxComment = b.Edit(1, 50, 120, 24, "Comment", "Write a comment here", false);
+        CbxMemo = b.Check(139, -19, 70, 22, "Memo", "",
+                          InitiallyChecked(TCheck::CbxMemo), Qt::white, Font("Arial", 16, true));
+        TbxComment = b.Edit(1, 50, 120, 24, InitialBoxText(TBox::TbxComment).c_str(), "Write a comment here", false);
         ButtEnterComment = b.Button(129, 50, 96, 23, "Enter Comment", "Press to enter the comment into the Logfile");
         TbxLogFileName = b.Edit(1, 74, 120, 24, "LogFileName", "Name of the current LogFile", true);
         ButtNewFileName = b.Button(128, 76, 97, 22, "New File Name", "New Logfile has Date-Timestamp as filename");
@@ -311,24 +319,34 @@ void TFrmMain::BuildControls() {
     }
     {  // Time display
         const Builder b{GbxTimeDisplay};
-        CbxShowTdiff = b.Check(3, 8, 45, 22, "Tdiff", "Show Time Difference between halfswings", true, QColor(255, 255, 0));
-        CbxShowAC = b.Check(59, 8, 39, 22, "AC", "Show Signal Amplitude of Central Pass", true, QColor(255, 0, 0));
-        CbxShowARim = b.Check(104, 8, 71, 22, "Amplitude", "Show Amplitude as calculated from the Rim Pass Time", true,
+        CbxShowTdiff = b.Check(3, 8, 45, 22, "Tdiff", "Show Time Difference between halfswings",
+                               InitiallyChecked(TCheck::CbxShowTdiff), QColor(255, 255, 0));
+        CbxShowAC = b.Check(59, 8, 39, 22, "AC", "Show Signal Amplitude of Central Pass",
+                            InitiallyChecked(TCheck::CbxShowAC), QColor(255, 0, 0));
+        CbxShowARim = b.Check(104, 8, 71, 22, "Amplitude", "Show Amplitude as calculated from the Rim Pass Time",
+                              InitiallyChecked(TCheck::CbxShowARim),
                               QColor(0, 255, 255));
         CbxShowWidthDrive =
-            b.Check(189, 8, 77, 22, "WidthDrive", "Show long or short Drive Pulse", true, QColor(255, 255, 255));
+            b.Check(189, 8, 77, 22, "WidthDrive", "Show long or short Drive Pulse",
+                    InitiallyChecked(TCheck::CbxShowWidthDrive), QColor(255, 255, 255));
         CbxShowPrecessionAngle =
-            b.Check(288, 8, 66, 22, "Pr-Angle", "Show Long Axis of Ellipse", true, QColor(0, 255, 0));
+            b.Check(288, 8, 66, 22, "Pr-Angle", "Show Long Axis of Ellipse",
+                    InitiallyChecked(TCheck::CbxShowPrecessionAngle), QColor(0, 255, 0));
         CbxShowShortAxis =
-            b.Check(368, 8, 73, 22, "Short Axis", "Show Short axis of Ellipse", true, QColor(255, 0, 255));
+            b.Check(368, 8, 73, 22, "Short Axis", "Show Short axis of Ellipse",
+                    InitiallyChecked(TCheck::CbxShowShortAxis), QColor(255, 0, 255));
         ButtRefresh = b.Button(451, 1, 47, 22, "Refresh", "Refresh Linear Display");
     }
     {  // Compass
         const Builder b{GbxCompass};
-        CbxPersistence = b.Check(8, 5, 82, 22, "Persistence", "Let blips stay on the compass display", true);
-        CbxEnlarge = b.Check(96, 5, 61, 22, "Enlarge", "Enlarge scale of Compass Display", false);
+        CbxPersistence = b.Check(8, 5, 82, 22, "Persistence", "Let blips stay on the compass display",
+                                 InitiallyChecked(TCheck::CbxPersistence));
+        CbxEnlarge = b.Check(96, 5, 61, 22, "Enlarge", "Enlarge scale of Compass Display",
+                             InitiallyChecked(TCheck::CbxEnlarge));
         ButtClear = b.Button(176, 1, 36, 22, "Clear", "Clear Compass Display");
-        TbxCompassScale = b.Edit(271, -1, 43, 24, "450", "Scaling of Comass Display", false, false);
+        TbxCompassScale = b.Edit(271, -1, 43, 24,
+                                 InitialBoxText(TBox::TbxCompassScale).c_str(),
+                                 "Scaling of Comass Display", false, false);
         b.Label(240, 5, "Scale");
     }
     {  // Power
@@ -336,9 +354,11 @@ void TFrmMain::BuildControls() {
         TbxV24Cal = b.Edit(48, 13, 48, 24, " ", "Measure 24 Volt supply", true);
         TbxV24Raw = b.Edit(102, 13, 35, 24, " ", "Measure 24 Volt supply Raw", true);
         TbxBatteryVoltage_Volt = b.Edit(48, 38, 48, 24, " ", "Voltage on Battery", true);
-        CbxHoldPower = b.Check(102, 37, 46, 22, "Hold", "Hold Power as long as Battery is OK", false);
+        CbxHoldPower = b.Check(102, 37, 46, 22, "Hold", "Hold Power as long as Battery is OK",
+                               InitiallyChecked(TCheck::CbxHoldPower));
         TbxBatteryCurrent_mA = b.Edit(48, 64, 48, 24, " ", "Battery Charging Current mA", true);
-        CbxChargeBattery = b.Check(101, 61, 60, 22, "Charge", "Charge Battery", false);
+        CbxChargeBattery = b.Check(101, 61, 60, 22, "Charge", "Charge Battery",
+                                   InitiallyChecked(TCheck::CbxChargeBattery));
         b.Label(63, -4, "Cal");
         b.Label(106, -4, "Raw");
         b.Label(5, 12, "V24");
