@@ -27,20 +27,20 @@ std::string BoxText(const QLineEdit* box) { return box->text().toUtf8().toStdStr
 
 TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    BuildControls();
-#define VANTOREL_MAP_ITEM(name) boxes_[static_cast<int>(TBox::name)] = name;
+    c_.Build(*this);
+#define VANTOREL_MAP_ITEM(name) boxes_[static_cast<int>(TBox::name)] = c_.name;
     VANTOREL_BOXES(VANTOREL_MAP_ITEM)
 #undef VANTOREL_MAP_ITEM
-#define VANTOREL_MAP_ITEM(name) lamps_[static_cast<int>(TLamp::name)] = name;
+#define VANTOREL_MAP_ITEM(name) lamps_[static_cast<int>(TLamp::name)] = c_.name;
     VANTOREL_LAMPS(VANTOREL_MAP_ITEM)
 #undef VANTOREL_MAP_ITEM
-#define VANTOREL_MAP_ITEM(name) checks_[static_cast<int>(TCheck::name)] = name;
+#define VANTOREL_MAP_ITEM(name) checks_[static_cast<int>(TCheck::name)] = c_.name;
     VANTOREL_CHECKS(VANTOREL_MAP_ITEM)
 #undef VANTOREL_MAP_ITEM
-#define VANTOREL_MAP_ITEM(name) buttons_[static_cast<int>(TButton::name)] = name;
+#define VANTOREL_MAP_ITEM(name) buttons_[static_cast<int>(TButton::name)] = c_.name;
     VANTOREL_BUTTONS(VANTOREL_MAP_ITEM)
 #undef VANTOREL_MAP_ITEM
-#define VANTOREL_MAP_ITEM(name) groups_[static_cast<int>(TGroup::name)] = name;
+#define VANTOREL_MAP_ITEM(name) groups_[static_cast<int>(TGroup::name)] = c_.name;
     VANTOREL_GROUPS(VANTOREL_MAP_ITEM)
 #undef VANTOREL_MAP_ITEM
     for (int i = 0; i < BoxCount; ++i) shown_[static_cast<std::size_t>(i)] = ::BoxText(boxes_[static_cast<std::size_t>(i)]);
@@ -68,7 +68,7 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
 }
 
 TFrmMain::~TFrmMain() {
-    timerSend_->stop();
+    c_.TimerSend->stop();
     // The Precession window goes first: none of its handlers may run once
     // the panel is gone.
     delete precession_;
@@ -97,8 +97,8 @@ QPoint PlaceWindow(const QRect& wanted, const QRect& available) {
 }
 
 void TFrmMain::FlushDrawing() {
-    page_->FlushDrawing();
-    linGraph_->FlushDrawing();
+    c_.Page->FlushDrawing();
+    c_.LinGraph->FlushDrawing();
 }
 
 void TFrmMain::Guarded(const std::function<void()>& body) noexcept {
@@ -125,10 +125,10 @@ void TFrmMain::SetChecked(TCheck check, bool checked) {
     CheckBox(check)->setChecked(checked);
 }
 
-TCanvas& TFrmMain::Canvas() { return linGraph_->Canvas(); }
+TCanvas& TFrmMain::Canvas() { return c_.LinGraph->Canvas(); }
 // Rectangles include their right and bottom edges: a field from 0,0 to
 // Width,Height needs one pixel more each way.
-void TFrmMain::SetPaintBoxSize(int Width, int Height) { linGraph_->SetBoxSize(Width + 1, Height + 1); }
+void TFrmMain::SetPaintBoxSize(int Width, int Height) { c_.LinGraph->SetBoxSize(Width + 1, Height + 1); }
 
 void TFrmMain::SetTitle(std::string_view title) {
     setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
@@ -141,10 +141,10 @@ void TFrmMain::ReportError(const std::string& text) { Guard.Report(text); }
 void TFrmMain::SetStale(bool stale) {
     if (stale == stale_) return;
     stale_ = stale;
-    lblStale_->setVisible(stale);
+    c_.LblStale->setVisible(stale);
     for (QLineEdit* box : boxes_) {
-        if (!box->isReadOnly() || box == TbxOutMessage || box == TbxOutMessageCount || box == TbxOutMessageLength ||
-            box == TbxLastCleared || box == TbxLogFileName)
+        if (!box->isReadOnly() || box == c_.TbxOutMessage || box == c_.TbxOutMessageCount || box == c_.TbxOutMessageLength ||
+            box == c_.TbxLastCleared || box == c_.TbxLogFileName)
             continue;
         QPalette pal = box->palette();
         pal.setColor(QPalette::Text, stale ? QColor(150, 150, 150) : palette().color(QPalette::Text));
@@ -158,12 +158,12 @@ void TFrmMain::SetBoxMarked(TBox box, bool marked) { MarkRefused(Box(box), marke
 bool TFrmMain::Marked(TBox box) const { return MarkedRefused(Box(box)); }
 
 void TFrmMain::AppendMemoLine(std::string_view line) {
-    QTextCursor cursor(memo_->document());
+    QTextCursor cursor(c_.Memo->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertBlock();
     cursor.insertText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
-    memo_->setTextCursor(cursor);
-    memo_->ensureCursorVisible();
+    c_.Memo->setTextCursor(cursor);
+    c_.Memo->ensureCursorVisible();
 }
 
 void TFrmMain::ConnectHandlers() {
@@ -185,20 +185,20 @@ void TFrmMain::ConnectHandlers() {
     auto onClick = [this](QPushButton* button, void (TPanel::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (*panel_.*handler)(); }); });
     };
-    onClick(ButtResetArduino, &TPanel::ButtResetArduinoClick);
-    onClick(ButtReSync, &TPanel::ButtReSyncClick);
-    connect(ButtChangeParameters, &QPushButton::clicked, this,
+    onClick(c_.ButtResetArduino, &TPanel::ButtResetArduinoClick);
+    onClick(c_.ButtReSync, &TPanel::ButtReSyncClick);
+    connect(c_.ButtChangeParameters, &QPushButton::clicked, this,
             [this] { Guarded([&] { panel_->ChangeParameters(ParameterTextsOf(*this)); }); });
-    onClick(ButtSetDefaultParameters, &TPanel::ButtSetDefaultParametersClick);
-    onClick(ButtOtherHalf, &TPanel::ButtOtherHalfClick);
-    onClick(ButtClearDidResetMyself, &TPanel::ButtClearDidResetMyselfClick);
-    connect(ButtEnterComment, &QPushButton::clicked, this,
+    onClick(c_.ButtSetDefaultParameters, &TPanel::ButtSetDefaultParametersClick);
+    onClick(c_.ButtOtherHalf, &TPanel::ButtOtherHalfClick);
+    onClick(c_.ButtClearDidResetMyself, &TPanel::ButtClearDidResetMyselfClick);
+    connect(c_.ButtEnterComment, &QPushButton::clicked, this,
             [this] { Guarded([&] { panel_->EnterComment(BoxText(TBox::TbxComment)); }); });
-    onClick(ButtNewFileName, &TPanel::ButtNewFileNameClick);
-    onClick(ButtRefresh, &TPanel::ButtRefreshClick);
-    onClick(ButtClear, &TPanel::ButtClearClick);
-    connect(ButtPrecession, &QPushButton::clicked, this, [this] { Guarded([this] { OpenPrecessionWindow(); }); });
-    connect(timerSend_, &QTimer::timeout, this, [this] { TimerSendTimer(); });
+    onClick(c_.ButtNewFileName, &TPanel::ButtNewFileNameClick);
+    onClick(c_.ButtRefresh, &TPanel::ButtRefreshClick);
+    onClick(c_.ButtClear, &TPanel::ButtClearClick);
+    connect(c_.ButtPrecession, &QPushButton::clicked, this, [this] { Guarded([this] { OpenPrecessionWindow(); }); });
+    connect(c_.TimerSend, &QTimer::timeout, this, [this] { TimerSendTimer(); });
 }
 
 void TFrmMain::FormCreate() {
@@ -218,15 +218,15 @@ void TFrmMain::FormCreate() {
         // disabled; Talk pauses and goes on.
         for (int i = 0; i < CheckCount; ++i)
             if (!ReplayTakes(static_cast<TCheck>(i))) CheckBox(static_cast<TCheck>(i))->setEnabled(false);
-        for (QPushButton* b : {ButtResetArduino, ButtReSync, ButtChangeParameters, ButtSetDefaultParameters,
-                               ButtOtherHalf, ButtClearDidResetMyself, ButtEnterComment, ButtNewFileName})
+        for (QPushButton* b : {c_.ButtResetArduino, c_.ButtReSync, c_.ButtChangeParameters, c_.ButtSetDefaultParameters,
+                               c_.ButtOtherHalf, c_.ButtClearDidResetMyself, c_.ButtEnterComment, c_.ButtNewFileName})
             b->setEnabled(false);
         std::vector<TBox> typed = ParameterBoxes();
         typed.insert(typed.end(), {TBox::TbxAverageFactor_Percent, TBox::TbxCompassScale, TBox::TbxComment});
         for (TBox box : typed) Box(box)->setReadOnly(true);
         SetTitle(std::string(Title) + VersionString + " - replaying " + panel_->Options().ReplayPath);
         const double speed = panel_->Options().Speed;
-        timerSend_->setInterval(speed > 0 ? std::max(1, static_cast<int>(std::lround(100 / speed))) : 0);
+        c_.TimerSend->setInterval(speed > 0 ? std::max(1, static_cast<int>(std::lround(100 / speed))) : 0);
     }
 }
 
@@ -235,7 +235,7 @@ void TFrmMain::TimerSendTimer() {
     // The Precession window draws when the estimate was fitted again.
     if (precession_) Guard.Run([&] { precession_->Refresh(); });
     if (panel_->Replay().Finished) {
-        timerSend_->stop();
+        c_.TimerSend->stop();
         SetTitle(std::string(Title) + VersionString + " - replayed " + panel_->Options().ReplayPath);
     }
 }

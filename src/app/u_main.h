@@ -7,6 +7,7 @@
 #include "u_guard.h"
 #include "u_http.h"
 #include "u_image_canvas.h"
+#include "u_main_controls.h"
 #include "u_panel.h"
 #include "u_site.h"
 #include "u_view.h"
@@ -96,8 +97,8 @@ public:
     const TPanel& Panel() const { return *panel_; }
 
     // The window's own drawing surface (the compass draws here).
-    QImage& Surface() { return page_->Image(); }
-    TImageCanvas& SurfaceCanvas() { return page_->Canvas(); }
+    QImage& Surface() { return c_.Page->Image(); }
+    TImageCanvas& SurfaceCanvas() { return c_.Page->Canvas(); }
 
     // The view of the core.
     void SetBoxText(TBox box, std::string_view text) override;
@@ -107,7 +108,7 @@ public:
     bool Checked(TCheck check) const;
     void SetChecked(TCheck check, bool checked) override;
     void AppendMemoLine(std::string_view line) override;
-    TCanvas& CompassCanvas() override { return page_->Canvas(); }
+    TCanvas& CompassCanvas() override { return c_.Page->Canvas(); }
     TCanvas& Canvas() override;
     void SetPaintBoxSize(int Width, int Height) override;
     void SetTitle(std::string_view title) override;
@@ -124,14 +125,14 @@ public:
     TGroupBox* Group(TGroup group) const { return groups_[static_cast<int>(group)]; }
     // The memo, the time display, the red mark of stale values, and the
     // 100 ms exchange timer.
-    QPlainTextEdit* Memo() const { return memo_; }
-    TPaintBox* LinGraph() const { return linGraph_; }
-    QLabel* LblStale() const { return lblStale_; }
-    QTimer* TimerSend() const { return timerSend_; }
+    QPlainTextEdit* Memo() const { return c_.Memo; }
+    TPaintBox* LinGraph() const { return c_.LinGraph; }
+    QLabel* LblStale() const { return c_.LblStale; }
+    QTimer* TimerSend() const { return c_.TimerSend; }
     // The page that holds every control and shows the window's surface, and
     // the view it scrolls in when the screen is smaller than the page.
-    TPaintBox* Page() const { return page_; }
-    QScrollArea* Scroll() const { return scroll_; }
+    TPaintBox* Page() const { return c_.Page; }
+    QScrollArea* Scroll() const { return c_.Scroll; }
 
     TErrorGuard Guard;
 
@@ -141,72 +142,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void BuildControls();
-    void BuildKeyboardAndNames();
     void ConnectHandlers();
     void FlushDrawing();
 
-    // The page that holds every control and shows the window's surface, in a
-    // view that scrolls when the screen is smaller than the page.
-    QScrollArea* scroll_;
-    TPaintBox* page_;
-
-    // Controls, named as the operator's panel names them; the window's users
-    // reach the boxes, lamps, check boxes, buttons and groups through the
-    // tables (Box, LampLabel, CheckBox, Button, Group).
-    TPaintBox* linGraph_;
-    QPlainTextEdit* memo_;
-    TGroupBox *GbxTimeDisplay, *GbxCompass, *GbxParameters, *GbxStatus, *GbxHallSensors, *GroupBox1,
-        *GbxCommunication, *GbxGeneral;
-    QTimer* timerSend_;
-
-    // Communication
-    QLineEdit *TbxOutMessageCount, *TbxOutMessageLength, *TbxArduinoIP, *TbxOutMessage, *TbxInMessageCount,
-        *TbxInMessageLength, *TbxStatus, *TbxFirmwareVersion, *TbxInMessage;
-    QLabel* lblStale_;  // the red mark of stale values
-    QPushButton* ButtResetArduino;
-    QCheckBox* CbxTalk;
-
-    // Parameters
-    QLineEdit *TbxMaxDriveWidth, *TbxTDrivePosition, *TbxTMinDriveWidth, *TbxTStartLookForCenter,
-        *TbxTStartLookForRim_1, *TbxTStartLookForRim_2, *TbxTMissedCenter, *TbxTMissedRim_1, *TbxTMissedRim_2,
-        *TbxTPassCenter, *TbxTPassRim_1, *TbxTPassRim_2, *TbxAdcCenter, *TbxAdcRim, *TbxPeakCenter, *TbxPeakRim_1,
-        *TbxPeakRim_2, *TbxRimCoilRadius_mm, *TbxSetPoint_Amplitude_mm, *TbxAmplitudeFromRim_mm;
-    QCheckBox *CbxForceMaximumDriveWidth, *CbxForceMinimumDriveWidth, *CbxEnableDrive, *CbxPlotRim_1, *CbxPlotRim_2;
-    QPushButton *ButtChangeParameters, *ButtSetDefaultParameters, *ButtReSync, *ButtOtherHalf;
-
-    // Hall sensors
-    QLineEdit *TbxNorth, *TbxWest, *TbxEast, *TbxSouth, *TbxAverageFactor_Percent, *TbxPosNS, *TbxPosEW,
-        *TbxFarestNS, *TbxFarestEW, *TbxPrecessionAngle, *TbxEllipseLongAxis, *TbxEllipseShortAxis,
-        *TbxEllipseRatio_Percent;
-    QCheckBox* CbxCalibrateHallSensors;
-    QPushButton* ButtPrecession;
-
-    // Status lamps
-    QLabel *LblStatusCenterSeen, *LblStatusCenterMissed, *LblStatusHalfSwing, *LblStatusHaveSync,
-        *LblStatusSeenRim_1, *LblStatusMissedRim_1, *LblStatusSeenRim_2, *LblStatusMissedRim_2,
-        *LblStatusMaxDriveLevel, *LblStatusMinDriveLevel, *LblStatusBit10, *LblStatusBit11,
-        *LblStatusDidResetMyself, *LblStatusDidReSyncMySelf, *LblStatusBit14, *LblStatusGeneralError;
-    QPushButton* ButtClearDidResetMyself;
-
-    // General
-    QLineEdit *TbxCurrentTime, *TbxLastCleared, *TbxComment, *TbxLogFileName;
-    QCheckBox* CbxMemo;
-    QPushButton *ButtEnterComment, *ButtNewFileName;
-
-    // Time display
-    QCheckBox *CbxShowTdiff, *CbxShowAC, *CbxShowARim, *CbxShowWidthDrive, *CbxShowPrecessionAngle,
-        *CbxShowShortAxis;
-    QPushButton* ButtRefresh;
-
-    // Compass
-    QCheckBox *CbxPersistence, *CbxEnlarge;
-    QPushButton* ButtClear;
-    QLineEdit* TbxCompassScale;
-
-    // Power
-    QLineEdit *TbxV24Cal, *TbxV24Raw, *TbxBatteryVoltage_Volt, *TbxBatteryCurrent_mA;
-    QCheckBox *CbxHoldPower, *CbxChargeBattery;
+    // Every control of the window, built with it.
+    TMainControls c_;
 
     WindowSetup setup_;
     std::array<QLineEdit*, BoxCount> boxes_{};

@@ -2,7 +2,9 @@
 // fonts and colours, and initial check states (set before any handler is
 // connected, so none runs); then what the keyboard and assistive tools need:
 // the Tab order, the focus frame, Enter, and a name for every control.
-#include "u_main.h"
+#include "u_main_controls.h"
+
+#include "u_view.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -92,58 +94,58 @@ TGroupBox* NewGroup(QWidget* parent, int x, int y, int w, int h, const char* cap
 
 }  // namespace
 
-void TFrmMain::BuildControls() {
-    setFont(Font("Arial", 13));
-    setWindowIcon(ProgramIcon());
-    QPalette pal = palette();
+void TMainControls::Build(QWidget& Window) {
+    Window.setFont(Font("Arial", 13));
+    Window.setWindowIcon(ProgramIcon());
+    QPalette pal = Window.palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
-    setPalette(pal);
+    Window.setPalette(pal);
 
     // Every control sits on the page, 1076 x 633 pixels, which also shows
     // the window's surface (the compass). The page fills the window; on a
     // smaller screen the window is smaller and the page scrolls.
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setFocusPolicy(Qt::NoFocus);
-    page_ = new TPaintBox(nullptr, pal.color(QPalette::Window));
-    page_->SetBoxSize(1076, 633);
-    scroll_->setWidget(page_);
-    auto* fill = new QVBoxLayout(this);
+    Scroll = new QScrollArea(&Window);
+    Scroll->setFrameShape(QFrame::NoFrame);
+    Scroll->setFocusPolicy(Qt::NoFocus);
+    Page = new TPaintBox(nullptr, pal.color(QPalette::Window));
+    Page->SetBoxSize(1076, 633);
+    Scroll->setWidget(Page);
+    auto* fill = new QVBoxLayout(&Window);
     fill->setContentsMargins(0, 0, 0, 0);
-    fill->addWidget(scroll_);
-    setMaximumSize(1076 + ScrollBarExtent(), 633 + ScrollBarExtent());
+    fill->addWidget(Scroll);
+    Window.setMaximumSize(1076 + ScrollBarExtent(), 633 + ScrollBarExtent());
 
-    linGraph_ = new TPaintBox(page_, QColor(64, 128, 128));
-    linGraph_->move(2, 3);
-    linGraph_->SetBoxSize(511, 331);  // a 510 x 330 field with both edges
-    linGraph_->setFont(Font("Sans", 8));
-    linGraph_->setToolTip(QStringLiteral("Time display of several signals. Time axis = 1 pixel per Half-period"));
+    LinGraph = new TPaintBox(Page, QColor(64, 128, 128));
+    LinGraph->move(2, 3);
+    LinGraph->SetBoxSize(511, 331);  // a 510 x 330 field with both edges
+    LinGraph->setFont(Font("Sans", 8));
+    LinGraph->setToolTip(QStringLiteral("Time display of several signals. Time axis = 1 pixel per Half-period"));
 
-    memo_ = new QPlainTextEdit(page_);
-    memo_->setGeometry(848, 3, 224, 381);
-    memo_->setReadOnly(true);
+    Memo = new QPlainTextEdit(Page);
+    Memo->setGeometry(848, 3, 224, 381);
+    Memo->setReadOnly(true);
     {
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         fixed.setPixelSize(13);
-        memo_->setFont(fixed);  // the columns line up
+        Memo->setFont(fixed);  // the columns line up
     }
     // The logs keep everything; the memo keeps the latest lines only.
-    memo_->setMaximumBlockCount(MemoLineLimit);
-    memo_->setToolTip(QStringLiteral("CPass CDiff  CApl  TRim_1"));
-    memo_->setPlainText(QString());  // one empty line
+    Memo->setMaximumBlockCount(MemoLineLimit);
+    Memo->setToolTip(QStringLiteral("CPass CDiff  CApl  TRim_1"));
+    Memo->setPlainText(QString());  // one empty line
 
-    GbxTimeDisplay = NewGroup(page_, 2, 336, 509, 48, "Time Display", Qt::black);
-    GbxCompass = NewGroup(page_, 512, 336, 327, 48, "Compass", Qt::black);
-    GbxParameters = NewGroup(page_, 2, 387, 351, 239, "Parameters", QColor(0, 64, 0));
-    GbxStatus = NewGroup(page_, 355, 386, 178, 240, "Status", Qt::black);
-    GbxHallSensors = NewGroup(page_, 535, 386, 303, 127, "Hall Sensors", QColor(0, 64, 0));
-    GroupBox1 = NewGroup(page_, 535, 515, 176, 114, "Power", QColor(0, 64, 0));
-    GbxCommunication = NewGroup(page_, 715, 516, 358, 115, "Communication", QColor(128, 64, 0));
-    GbxGeneral = NewGroup(page_, 841, 387, 231, 123, "General", QColor(0, 64, 0));
+    GbxTimeDisplay = NewGroup(Page, 2, 336, 509, 48, "Time Display", Qt::black);
+    GbxCompass = NewGroup(Page, 512, 336, 327, 48, "Compass", Qt::black);
+    GbxParameters = NewGroup(Page, 2, 387, 351, 239, "Parameters", QColor(0, 64, 0));
+    GbxStatus = NewGroup(Page, 355, 386, 178, 240, "Status", Qt::black);
+    GbxHallSensors = NewGroup(Page, 535, 386, 303, 127, "Hall Sensors", QColor(0, 64, 0));
+    GroupBox1 = NewGroup(Page, 535, 515, 176, 114, "Power", QColor(0, 64, 0));
+    GbxCommunication = NewGroup(Page, 715, 516, 358, 115, "Communication", QColor(128, 64, 0));
+    GbxGeneral = NewGroup(Page, 841, 387, 231, 123, "General", QColor(0, 64, 0));
 
-    timerSend_ = new QTimer(this);
-    timerSend_->setInterval(100);
-    timerSend_->setTimerType(Qt::PreciseTimer);  // a coarse timer drifts by up to 5 %
+    TimerSend = new QTimer(&Window);
+    TimerSend->setInterval(100);
+    TimerSend->setTimerType(Qt::PreciseTimer);  // a coarse timer drifts by up to 5 %
 
     {  // Communication
         const Builder b{GbxCommunication};
@@ -163,19 +165,19 @@ void TFrmMain::BuildControls() {
         b.Label(91, 51, "Status");
         b.Label(207, 51, "FW Version");
         // Shown while the controller has not answered for a second.
-        lblStale_ = new QLabel(QStringLiteral("!"));
-        GbxCommunication->Place(lblStale_, 331, 0, 20, 20);
-        lblStale_->setAlignment(Qt::AlignCenter);
-        lblStale_->setFont(Font("Arial", 16, true));
-        lblStale_->setAutoFillBackground(true);
+        LblStale = new QLabel(QStringLiteral("!"));
+        GbxCommunication->Place(LblStale, 331, 0, 20, 20);
+        LblStale->setAlignment(Qt::AlignCenter);
+        LblStale->setFont(Font("Arial", 16, true));
+        LblStale->setAutoFillBackground(true);
         {
-            QPalette mark = lblStale_->palette();
+            QPalette mark = LblStale->palette();
             mark.setColor(QPalette::Window, Qt::red);
             mark.setColor(QPalette::WindowText, Qt::white);
-            lblStale_->setPalette(mark);
+            LblStale->setPalette(mark);
         }
-        lblStale_->setToolTip(QStringLiteral("No reply from controller: the values shown are stale"));
-        lblStale_->hide();
+        LblStale->setToolTip(QStringLiteral("No reply from controller: the values shown are stale"));
+        LblStale->hide();
     }
     {  // Parameters
         const Builder b{GbxParameters};
@@ -365,14 +367,14 @@ void TFrmMain::BuildControls() {
         b.Label(7, 38, "VBatt");
         b.Label(6, 67, "Charge");
     }
-    BuildKeyboardAndNames();
+    KeyboardAndNames(Window);
 }
 
-void TFrmMain::BuildKeyboardAndNames() {
+void TMainControls::KeyboardAndNames(QWidget& Window) {
     // Read-only boxes, the memo and the display-only boxes are left out of
     // the Tab order; Average % and Scale, which the operator types into, are
     // in it.
-    memo_->setFocusPolicy(Qt::ClickFocus);
+    Memo->setFocusPolicy(Qt::ClickFocus);
     TbxAverageFactor_Percent->setFocusPolicy(Qt::StrongFocus);
     TbxCompassScale->setFocusPolicy(Qt::StrongFocus);
 
@@ -404,22 +406,22 @@ void TFrmMain::BuildKeyboardAndNames() {
         // Communication
         ButtResetArduino, CbxTalk,
     };
-    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
-    new TFocusFrame(page_);
+    new TFocusFrame(Page);
     // Enter on a focused button presses it; Enter in the comment box enters
     // the comment.
-    auto* enter = new TEnterPresses(this);
-    for (QPushButton* b : page_->findChildren<QPushButton*>()) b->installEventFilter(enter);
-    connect(TbxComment, &QLineEdit::returnPressed, ButtEnterComment, &QPushButton::click);
+    auto* enter = new TEnterPresses(&Window);
+    for (QPushButton* b : Page->findChildren<QPushButton*>()) b->installEventFilter(enter);
+    QObject::connect(TbxComment, &QLineEdit::returnPressed, ButtEnterComment, &QPushButton::click);
 
     // Names for assistive tools: a control's caption, or the label it stands
     // under or beside (with the column or row where the label alone is not
     // unique in its group). Buttons and check boxes with a caption of their
     // own are named by it already; their hints are their descriptions.
     const std::pair<QWidget*, const char*> names[] = {
-        {linGraph_, "Time display"},
-        {memo_, "Memo"},
+        {LinGraph, "Time display"},
+        {Memo, "Memo"},
         {TbxOutMessageCount, "OutCnt"},
         {TbxOutMessageLength, "Out Len"},
         {TbxArduinoIP, "ArduinoIP"},
@@ -429,7 +431,7 @@ void TFrmMain::BuildKeyboardAndNames() {
         {TbxStatus, "Status"},
         {TbxFirmwareVersion, "FW Version"},
         {TbxInMessage, "InMessage"},
-        {lblStale_, "No reply from controller"},
+        {LblStale, "No reply from controller"},
         {TbxMaxDriveWidth, "Max"},
         {CbxForceMaximumDriveWidth, "Force Max"},
         {TbxTDrivePosition, "Pos"},
