@@ -5,18 +5,20 @@
 // (a window-less run).
 #include <benchmark/benchmark.h>
 
+#include "app/u_main.h"
+#include "link/u_memory_port.h"
 #include "offscreen_app.h"
+#include "panel/u_memory_view.h"
+#include "panel/u_panel.h"
+#include "records/u_numstrings.h"
 #include "support/temp_dir.h"
-#include "u_main.h"
-#include "u_memory_port.h"
-#include "u_memory_view.h"
-#include "u_numstrings.h"
-#include "u_panel.h"
 
 
 #include <cmath>
 #include <memory>
 #include <numbers>
+
+using namespace vantorel;
 
 namespace {
 

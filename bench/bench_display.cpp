@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "u_compass.h"
-#include "u_lingraph.h"
-#include "u_raster_canvas.h"
+#include "display/u_compass.h"
+#include "display/u_lingraph.h"
+#include "display/u_raster_canvas.h"
+
+using namespace vantorel;
 
 namespace {
 

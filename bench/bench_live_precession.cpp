@@ -6,11 +6,13 @@
 // budget is the exchange cycle, 100 ms. The floor beside it: copying the
 // span's swings once, which every fit does first.
 #include "made_up_swings.h"
-#include "u_live_precession.h"
+#include "report/u_live_precession.h"
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

@@ -6,12 +6,12 @@
 // swing every 4 s) in the span. The floor beside it: a bare window of the
 // same size painted. Not in it: the display server's side (scripts/measure
 // --xvfb --precession measures the whole).
+#include "app/u_main.h"
+#include "app/u_precession_window.h"
 #include "made_up_swings.h"
 #include "offscreen_app.h"
+#include "report/u_live_precession.h"
 #include "support/temp_dir.h"
-#include "u_live_precession.h"
-#include "u_main.h"
-#include "u_precession_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,8 @@
 #include <QPushButton>
 
 #include <memory>
+
+using namespace vantorel;
 
 namespace {
 

@@ -13,11 +13,11 @@
 // recorded pace (--sample FILE takes another). --keep leaves it and says
 // where. The file is read from the page cache: the figures are the work of
 // reading, not of the disk.
-#include "u_errors.h"
-#include "u_files.h"
-#include "u_panel.h"
-#include "u_recording.h"
-#include "u_replay.h"
+#include "panel/u_panel.h"
+#include "panel/u_replay.h"
+#include "records/u_errors.h"
+#include "records/u_files.h"
+#include "records/u_recording.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

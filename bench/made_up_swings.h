@@ -1,10 +1,12 @@
 // Made-up swings for the benchmarks of the live precession.
 #pragma once
 
-#include "u_report_data.h"
+#include "report/u_report_data.h"
 
 #include <cmath>
 #include <random>
+
+using namespace vantorel;
 
 // A swing every Period seconds on a line at -11.2 deg/h (48 degrees north),
 // with the scatter of a real track (0.3 degrees), the panel's averaging

@@ -2,8 +2,8 @@
 // given time: prints its CPU time per second of run and its resident memory
 // after the warm-up and at the end. scripts/measure runs it against bobsim.
 //   vantorel_soak --seconds N --port P [--memo]
+#include "app/u_main.h"
 #include "support/temp_dir.h"
-#include "u_main.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+using namespace vantorel;
 
 namespace {
 

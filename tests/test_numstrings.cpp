@@ -1,5 +1,5 @@
-#include "u_errors.h"
-#include "u_numstrings.h"
+#include "records/u_errors.h"
+#include "records/u_numstrings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

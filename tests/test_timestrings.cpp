@@ -1,4 +1,4 @@
-#include "u_timestrings.h"
+#include "records/u_timestrings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <tuple>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

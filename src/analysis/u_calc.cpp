@@ -1,7 +1,9 @@
-#include "u_calc.h"
+#include "analysis/u_calc.h"
 
 #include <cmath>
 #include <numbers>
+
+namespace vantorel {
 
 void Rotate(double X, double Y, double Angle, double& XRotated, double& YRotated) {
     const long double a = Angle;
@@ -76,3 +78,5 @@ SwingStep ProcessHallData(SwingFigures& s, const ControllerStatus& c, const Swin
     step.SwingComplete = c.SeenCenter;
     return step;
 }
+
+}  // namespace vantorel

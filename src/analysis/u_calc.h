@@ -6,9 +6,11 @@
 // its boxes from them.
 #pragma once
 
-#include "u_messages.h"
+#include "link/u_messages.h"
 
 #include <cstdint>
+
+namespace vantorel {
 
 // The figures, carried from one status datagram to the next.
 struct SwingFigures {
@@ -68,3 +70,5 @@ void Rotate(double X, double Y, double Angle, double& XRotated, double& YRotated
 // position, and in the half swing the controller marks, the far point, the
 // precession angle and the short axis.
 SwingStep ProcessHallData(SwingFigures& Swing, const ControllerStatus& Controller, const SwingSettings& Settings);
+
+}  // namespace vantorel

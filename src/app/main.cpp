@@ -5,11 +5,11 @@
 //   vantorel --headless            no display: talks, logs and records
 //   vantorel --headless --replay FILE --speed 0
 //   vantorel [--headless] --http [ADDRESS:]PORT   with the status page and metrics
-#include "u_files.h"
-#include "u_headless.h"
-#include "u_http.h"
-#include "u_main.h"
-#include "u_version.h"
+#include "app/u_main.h"
+#include "panel/u_headless.h"
+#include "panel/u_http.h"
+#include "records/u_files.h"
+#include "records/u_version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+namespace vantorel {
 namespace {
 
 // What the command line asks for: the panel's options it gives (the run's
@@ -161,8 +162,10 @@ SiteReading ReadSite(const CommandLine& line) {
 }
 
 }  // namespace
+}  // namespace vantorel
 
 int main(int argc, char* argv[]) {
+    using namespace vantorel;
     // Before anything opens a file: a closed standard error must not become
     // the display connection that error reports are then written into.
     MakeStandardDescriptorsValid();

@@ -1,4 +1,4 @@
-#include "u_guard.h"
+#include "app/u_guard.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 
+namespace vantorel {
 namespace {
 
 QString DialogText(const TErrorGuard& g) {
@@ -90,3 +91,5 @@ void TErrorGuard::Run(const std::function<void()>& body) noexcept {
         }
     }
 }
+
+}  // namespace vantorel

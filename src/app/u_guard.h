@@ -14,6 +14,8 @@
 class QMessageBox;
 class QWidget;
 
+namespace vantorel {
+
 class TErrorGuard {
 public:
     TErrorGuard() = default;
@@ -43,3 +45,5 @@ public:
 private:
     void Deliver(const std::string& text);
 };
+
+}  // namespace vantorel

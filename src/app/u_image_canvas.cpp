@@ -1,9 +1,11 @@
-#include "u_image_canvas.h"
+#include "app/u_image_canvas.h"
 
 #include <QPainter>
 
 #include <cmath>
 #include <stdexcept>
+
+namespace vantorel {
 
 TImageCanvas::TImageCanvas(QImage* Image) : image_(Image) {
     if (image_ == nullptr)
@@ -49,3 +51,5 @@ void MatchPixelRatio(QImage& Image, double Ratio, QColor Background) {
     }
     Image.swap(fresh);
 }
+
+}  // namespace vantorel

@@ -4,9 +4,11 @@
 // coordinates.
 #pragma once
 
-#include "u_raster_canvas.h"
+#include "display/u_raster_canvas.h"
 
 #include <QImage>
+
+namespace vantorel {
 
 class TImageCanvas : public TRasterCanvas {
 public:
@@ -33,3 +35,5 @@ QRect ToQRect(const TouchedRect& r, double Scale = 1);
 // Gives Image the device pixel ratio Ratio, for the same size in units: a
 // new image filled with Background, what Image showed resampled into it.
 void MatchPixelRatio(QImage& Image, double Ratio, QColor Background);
+
+}  // namespace vantorel

@@ -1,7 +1,7 @@
-#include "u_main.h"
+#include "app/u_main.h"
 
-#include "u_parameters.h"
-#include "u_precession_window.h"
+#include "app/u_precession_window.h"
+#include "panel/u_parameters.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace vantorel {
 
 void SetBoxText(QLineEdit* box, std::string_view text) {
     const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -43,7 +45,7 @@ TFrmMain::TFrmMain(WindowSetup Setup) : setup_(std::move(Setup)) {
 #define VANTOREL_MAP_ITEM(name) groups_[static_cast<int>(TGroup::name)] = c_.name;
     VANTOREL_GROUPS(VANTOREL_MAP_ITEM)
 #undef VANTOREL_MAP_ITEM
-    for (int i = 0; i < BoxCount; ++i) shown_[static_cast<std::size_t>(i)] = ::BoxText(boxes_[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < BoxCount; ++i) shown_[static_cast<std::size_t>(i)] = vantorel::BoxText(boxes_[static_cast<std::size_t>(i)]);
     setGeometry(842, 27, 1076, 633);
     Guard.Parent = this;
     Guard.Sink = setup_.ErrorSink;
@@ -113,9 +115,9 @@ void TFrmMain::SetBoxText(TBox box, std::string_view text) {
     std::string& shown = shown_[static_cast<std::size_t>(box)];
     if (b->isReadOnly() && shown == text) return;
     shown.assign(text);
-    ::SetBoxText(b, text);
+    vantorel::SetBoxText(b, text);
 }
-std::string TFrmMain::BoxText(TBox box) const { return ::BoxText(Box(box)); }
+std::string TFrmMain::BoxText(TBox box) const { return vantorel::BoxText(Box(box)); }
 void TFrmMain::SetLamp(TLamp lamp, TColor color) { SetLampColor(LampLabel(lamp), color); }
 TColor TFrmMain::Lamp(TLamp lamp) const { return LampColor(LampLabel(lamp)); }
 bool TFrmMain::Checked(TCheck check) const { return CheckBox(check)->isChecked(); }
@@ -276,3 +278,5 @@ TFrmMain* CreateMainWindow(WindowSetup Setup) {
     form->TimerSend()->start();
     return form.release();
 }
+
+}  // namespace vantorel

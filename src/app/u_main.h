@@ -4,14 +4,14 @@
 // view interface. Every call runs through the window's error guard.
 #pragma once
 
-#include "u_guard.h"
-#include "u_http.h"
-#include "u_image_canvas.h"
-#include "u_main_controls.h"
-#include "u_panel.h"
-#include "u_site.h"
-#include "u_view.h"
-#include "u_widgets.h"
+#include "app/u_guard.h"
+#include "app/u_image_canvas.h"
+#include "app/u_main_controls.h"
+#include "app/u_widgets.h"
+#include "display/u_view.h"
+#include "panel/u_http.h"
+#include "panel/u_panel.h"
+#include "panel/u_site.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -27,6 +27,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace vantorel {
 
 struct WindowSetup {
     // The panel's options as the command line and the settings give them
@@ -182,3 +184,5 @@ std::string BoxText(const QLineEdit* box);
 // timer. Used by the program entry and by tests. Raises FormCreate's errors,
 // with no window left behind.
 TFrmMain* CreateMainWindow(WindowSetup Setup = {});
+
+}  // namespace vantorel

@@ -2,9 +2,9 @@
 // fonts and colours, and initial check states (set before any handler is
 // connected, so none runs); then what the keyboard and assistive tools need:
 // the Tab order, the focus frame, Enter, and a name for every control.
-#include "u_main_controls.h"
+#include "app/u_main_controls.h"
 
-#include "u_view.h"
+#include "display/u_view.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -12,6 +12,7 @@
 
 #include <utility>
 
+namespace vantorel {
 namespace {
 
 QFont Font(const char* family, int px, bool bold = false, bool fixedPitch = false) {
@@ -497,3 +498,5 @@ void TMainControls::KeyboardAndNames(QWidget& Window) {
     };
     for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromUtf8(name));
 }
+
+}  // namespace vantorel

@@ -5,7 +5,7 @@
 // its tables.
 #pragma once
 
-#include "u_widgets.h"
+#include "app/u_widgets.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
+
+namespace vantorel {
 
 struct TMainControls {
     // Builds every control into Window: the page in a view that scrolls, the
@@ -85,3 +87,5 @@ struct TMainControls {
 private:
     void KeyboardAndNames(QWidget& Window);
 };
+
+}  // namespace vantorel

@@ -1,13 +1,13 @@
-#include "u_precession_window.h"
+#include "app/u_precession_window.h"
 
-#include "u_errors.h"
-#include "u_guard.h"
-#include "u_numstrings.h"
-#include "u_plot_columns.h"
-#include "u_plots.h"
-#include "u_report_time.h"
-#include "u_site.h"
-#include "u_widgets.h"
+#include "app/plots/u_plots.h"
+#include "app/u_guard.h"
+#include "app/u_widgets.h"
+#include "panel/u_site.h"
+#include "records/u_errors.h"
+#include "records/u_numstrings.h"
+#include "report/u_plot_columns.h"
+#include "report/u_report_time.h"
 
 #include <QApplication>
 #include <QCategoryAxis>
@@ -34,6 +34,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+
+namespace vantorel {
 
 using namespace plot;
 
@@ -679,3 +681,5 @@ void TFrmPrecession::Apply(const SiteSettings& site, const std::string& what) {
                                  "; the new " + what + " applies to this run only");
     }
 }
+
+}  // namespace vantorel

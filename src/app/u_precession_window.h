@@ -20,7 +20,7 @@
 // site settings file; a refused text changes nothing.
 #pragma once
 
-#include "u_live_precession.h"
+#include "report/u_live_precession.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -46,6 +46,9 @@ class QLabel;
 class QLineSeries;
 class QXYSeries;
 class QTimer;
+
+namespace vantorel {
+
 class TErrorGuard;
 
 // Straight lines of one kind, a series each (a group's line, a day's error
@@ -166,3 +169,5 @@ private:
     QElapsedTimer sinceChart_;
     QTimer* later_;
 };
+
+}  // namespace vantorel

@@ -1,4 +1,4 @@
-#include "u_widgets.h"
+#include "app/u_widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace vantorel {
 
 TGroupBox::TGroupBox(QWidget* parent, const QString& caption, QColor background)
     : QWidget(parent), caption_(caption), background_(background) {
@@ -246,3 +248,5 @@ QIcon ProgramIcon() {
     }
     return icon;
 }
+
+}  // namespace vantorel

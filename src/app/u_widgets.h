@@ -4,8 +4,8 @@
 // key does.
 #pragma once
 
-#include "u_canvas.h"
-#include "u_image_canvas.h"
+#include "app/u_image_canvas.h"
+#include "display/u_canvas.h"
 
 #include <QIcon>
 #include <QImage>
@@ -15,6 +15,8 @@
 #include <QWidget>
 
 #include <memory>
+
+namespace vantorel {
 
 // A group box: coloured background, caption in bold white in a band at the
 // top. Children are placed relative to the client area below the band, so a
@@ -131,3 +133,5 @@ int ScrollBarExtent();
 
 // The program's icon (the desktop entry's), drawn at the usual sizes.
 QIcon ProgramIcon();
+
+}  // namespace vantorel

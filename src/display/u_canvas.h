@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace vantorel {
+
 // 24-bit colour, red in the lowest byte, then green, then blue.
 using TColor = std::uint32_t;
 
@@ -42,3 +44,5 @@ public:
     virtual void MoveTo(int x, int y) = 0;
     virtual void LineTo(int x, int y) = 0;
 };
+
+}  // namespace vantorel

@@ -1,13 +1,14 @@
-#include "u_compass.h"
+#include "display/u_compass.h"
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
-#include "u_errors.h"
-#include "u_numstrings.h"
+#include "records/u_errors.h"
+#include "records/u_numstrings.h"
 
+namespace vantorel {
 namespace {
 
 constexpr long double PiL = TCompass::TwoPi / 2;
@@ -124,3 +125,5 @@ void TCompass::PlotAngleMarker(double Angle, TColor Color) {
     const long double a = Angle * PiL / 180;
     DrawCircle(Round(std::cos(a) * 160), Round(std::sin(a) * 160), 4, Color);
 }
+
+}  // namespace vantorel

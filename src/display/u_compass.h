@@ -11,7 +11,9 @@
 
 #include <cstdint>
 
-#include "u_canvas.h"
+#include "display/u_canvas.h"
+
+namespace vantorel {
 
 class TCompass {
 public:
@@ -54,3 +56,5 @@ private:
     void MoveToC(std::int64_t x, std::int64_t y);
     void LineToC(std::int64_t x, std::int64_t y);
 };
+
+}  // namespace vantorel

@@ -1,9 +1,10 @@
-#include "u_lingraph.h"
+#include "display/u_lingraph.h"
 
 #include <algorithm>
 
-#include "u_numstrings.h"
+#include "records/u_numstrings.h"
 
+namespace vantorel {
 namespace {
 
 constexpr int BoxWidth = 510;
@@ -79,3 +80,5 @@ void LinGraph_Update(LinGraphState& LinGraph, const LinGraphSample& Sample) {
 
     LinGraph_Refresh(LinGraph);
 }
+
+}  // namespace vantorel

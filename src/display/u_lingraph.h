@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdint>
 
-#include "u_canvas.h"
+#include "display/u_canvas.h"
+
+namespace vantorel {
 
 using TTrace = std::array<std::int32_t, 502>;
 inline constexpr int NPoints = 500;
@@ -55,3 +57,5 @@ void LinGraph_Refresh(LinGraphState& LinGraph);
 // at its store; the stores before it keep their effect and nothing is
 // redrawn.
 void LinGraph_Update(LinGraphState& LinGraph, const LinGraphSample& Sample);
+
+}  // namespace vantorel

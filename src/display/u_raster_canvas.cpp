@@ -1,10 +1,11 @@
-#include "u_raster_canvas.h"
+#include "display/u_raster_canvas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
+namespace vantorel {
 namespace {
 
 // 2 * i * minor can pass 64 bits for far-away end points.
@@ -253,3 +254,5 @@ TColor TBufferCanvas::Pixel(int x, int y) const {
 RasterSurface TBufferCanvas::Surface() {
     return RasterSurface{pixels_.data(), width_, width_, height_, scale_};
 }
+
+}  // namespace vantorel

@@ -18,10 +18,12 @@
 // is where it always was.
 #pragma once
 
-#include "u_canvas.h"
+#include "display/u_canvas.h"
 
 #include <cstdint>
 #include <vector>
+
+namespace vantorel {
 
 // TColor (red in the lowest byte) to the pixel word stored in the surface.
 constexpr std::uint32_t ColorToPixel(TColor c) {
@@ -114,3 +116,5 @@ private:
     double scale_ = 1;
     std::vector<std::uint32_t> pixels_;
 };
+
+}  // namespace vantorel

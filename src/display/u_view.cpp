@@ -1,8 +1,10 @@
-#include "u_view.h"
+#include "display/u_view.h"
 
-#include "u_calc.h"
+#include "analysis/u_calc.h"
 
 #define VANTOREL_NAME_ITEM(name) #name,
+
+namespace vantorel {
 
 const char* BoxName(TBox box) {
     static constexpr const char* names[] = {VANTOREL_BOXES(VANTOREL_NAME_ITEM)};
@@ -65,3 +67,5 @@ std::string BoxCaption(TBox box) {
         default: return BoxName(box);
     }
 }
+
+}  // namespace vantorel

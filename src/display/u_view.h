@@ -5,8 +5,8 @@
 // window-less runs. The names are those of the window's controls.
 #pragma once
 
-#include "u_canvas.h"
-#include "u_lingraph.h"
+#include "display/u_canvas.h"
+#include "display/u_lingraph.h"
 
 #include <string>
 #include <string_view>
@@ -36,6 +36,9 @@
     X(CbxHoldPower) X(CbxChargeBattery)
 
 #define VANTOREL_ENUM_ITEM(name) name,
+
+namespace vantorel {
+
 enum class TBox { VANTOREL_BOXES(VANTOREL_ENUM_ITEM) };
 enum class TLamp { VANTOREL_LAMPS(VANTOREL_ENUM_ITEM) };
 enum class TCheck { VANTOREL_CHECKS(VANTOREL_ENUM_ITEM) };
@@ -92,3 +95,5 @@ public:
     // go on after a failure, refused settings).
     virtual void ReportError(const std::string& text) = 0;
 };
+
+}  // namespace vantorel

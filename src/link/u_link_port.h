@@ -2,7 +2,9 @@
 // to: the UDP link to the controller, or a recording being replayed.
 #pragma once
 
-#include "u_messages.h"
+#include "link/u_messages.h"
+
+namespace vantorel {
 
 class TLinkPort {
 public:
@@ -25,3 +27,5 @@ public:
     int Receive(LinkState& Link, int WaitMs) override { return ReceiveFromController(Link, WaitMs); }
     void Send(LinkState& Link) override { SendOutMessage(Link); }
 };
+
+}  // namespace vantorel

@@ -1,6 +1,8 @@
-#include "u_memory_port.h"
+#include "link/u_memory_port.h"
 
 #include <algorithm>
+
+namespace vantorel {
 
 void TMemoryPort::Deliver(Datagram Bytes, int AfterCycles) {
     const std::int64_t due = cycle_ + std::max(0, AfterCycles);
@@ -41,3 +43,5 @@ void TMemoryPort::Send(LinkState& Link) {
     ++cycle_;
     if (Controller) Controller(sent_.back(), *this);
 }
+
+}  // namespace vantorel

@@ -6,13 +6,15 @@
 // and bursts (many at once) are all scripted this way.
 #pragma once
 
-#include "u_link_port.h"
+#include "link/u_link_port.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <span>
 #include <vector>
+
+namespace vantorel {
 
 class TMemoryPort : public TLinkPort {
 public:
@@ -62,3 +64,5 @@ private:
     bool open_ = false;
     int opens_ = 0;
 };
+
+}  // namespace vantorel

@@ -1,4 +1,4 @@
-#include "u_messages.h"
+#include "link/u_messages.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vantorel {
 namespace {
 
 std::uint16_t Word(const std::array<std::uint8_t, 256>& m, int offset) {
@@ -221,3 +222,5 @@ void SendOutMessage(LinkState& Link) {
     (void)::sendto(Link.Socket, Link.OutMessage.data(), OutMessageSize, MSG_DONTWAIT,
                    reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
+
+}  // namespace vantorel

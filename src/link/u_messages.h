@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vantorel {
+
 inline constexpr int InMessageSize = 30;   // bytes after the length byte
 inline constexpr int ReceiveLength = 31;   // length byte + InMessageSize
 inline constexpr int RcvTimeout = 10;      // ms
@@ -188,3 +190,5 @@ bool IsDottedIPv4(const std::string& text);
 // address, not a broadcast address (the limited one, 127.255.255.255, or an
 // interface's) and not a multicast or reserved one.
 bool IsHostAddress(const std::string& text);
+
+}  // namespace vantorel

@@ -1,6 +1,8 @@
-#include "u_estimate_job.h"
+#include "panel/u_estimate_job.h"
 
-#include "u_report_data.h"
+#include "report/u_report_data.h"
+
+namespace vantorel {
 
 TEstimateJob::TEstimateJob(TEventBus& Bus, const SiteSettings& Site) : bus_(Bus) { precession_.SetSite(Site); }
 
@@ -38,3 +40,5 @@ void TEstimateJob::OnActionTaken(const ActionTaken& e) {
         Say(e.UtcUs);
     }
 }
+
+}  // namespace vantorel

@@ -4,11 +4,13 @@
 // Off that followed swings.
 #pragma once
 
-#include "u_events.h"
-#include "u_live_precession.h"
-#include "u_swing_record.h"
+#include "panel/u_events.h"
+#include "panel/u_swing_record.h"
+#include "report/u_live_precession.h"
 
 #include <cstdint>
+
+namespace vantorel {
 
 class TEstimateJob final : public TSubscriber {
 public:
@@ -32,3 +34,5 @@ private:
 // A completed swing at the analysis's full precision, as the panel hands it
 // to whoever follows the run.
 SwingRecord SwingRecordOf(std::int64_t UtcUs, const PanelState& State);
+
+}  // namespace vantorel

@@ -1,8 +1,9 @@
-#include "u_events.h"
+#include "panel/u_events.h"
 
-#include "u_errors.h"
-#include "u_numstrings.h"
+#include "records/u_errors.h"
+#include "records/u_numstrings.h"
 
+namespace vantorel {
 namespace {
 
 using Kind = OperatorAction::Kind;
@@ -134,3 +135,5 @@ OperatorAction OperatorAction::Decode(std::span<const std::uint8_t> Bytes) {
     }
     throw RangeError("no operator's action of kind " + std::to_string(Bytes[0]));
 }
+
+}  // namespace vantorel

@@ -6,8 +6,8 @@
 // subscribers need; nothing downstream parses text to learn what happened.
 #pragma once
 
-#include "u_panel_state.h"
-#include "u_recorded_state.h"
+#include "panel/u_panel_state.h"
+#include "panel/u_recorded_state.h"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+namespace vantorel {
 
 // What the operator did that the logs keep, with its arguments. The
 // recording keeps it as it is, and a replay hands it on again.
@@ -240,3 +242,5 @@ private:
 
     std::vector<TSubscriber*> subscribers_;
 };
+
+}  // namespace vantorel

@@ -1,9 +1,9 @@
-#include "u_exchange.h"
+#include "panel/u_exchange.h"
 
-#include "u_errors.h"
-#include "u_files.h"
-#include "u_numstrings.h"
-#include "u_recording.h"
+#include "records/u_errors.h"
+#include "records/u_files.h"
+#include "records/u_numstrings.h"
+#include "records/u_recording.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +13,8 @@
 #ifndef VANTOREL_DEFAULT_ARDUINO_IP
 #define VANTOREL_DEFAULT_ARDUINO_IP "127.0.0.1"
 #endif
+
+namespace vantorel {
 
 std::string BlankControlCharacters(std::string text) {
     std::string out;
@@ -285,7 +287,7 @@ void TExchange::ProcessHallData() {
     state_.Settings.CalibrateHallSensors = state_.Checked(TCheck::CbxCalibrateHallSensors);
     state_.Settings.SetPoint_Amplitude_mm = state_.Parameters.SetPoint_Amplitude_mm;
     const double prevNS = state_.PrevPosNS, prevEW = state_.PrevPosEW;
-    const SwingStep step = ::ProcessHallData(state_.Swing, state_.Controller, state_.Settings);
+    const SwingStep step = vantorel::ProcessHallData(state_.Swing, state_.Controller, state_.Settings);
     // The compass's last dot: the bob's position outside the calibration
     // view.
     if (!step.Calibration) {
@@ -502,3 +504,5 @@ void TExchange::ApplySettings(const RecordedSettings& s) {
 }
 
 void TExchange::ApplySnapshot(const AnalysisSnapshot& Snapshot) { RestoreSnapshot(state_, Snapshot); }
+
+}  // namespace vantorel

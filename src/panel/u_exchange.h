@@ -5,17 +5,19 @@
 // nothing and reads nothing from a screen.
 #pragma once
 
-#include "u_events.h"
-#include "u_folders.h"
-#include "u_link_port.h"
-#include "u_parameters.h"
-#include "u_timestrings.h"
+#include "link/u_link_port.h"
+#include "panel/u_events.h"
+#include "panel/u_folders.h"
+#include "panel/u_parameters.h"
+#include "records/u_timestrings.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace vantorel {
 
 // The controller address setting: the environment variable
 // VANTOREL_ARDUINO_IP, read by the program's entry.
@@ -40,7 +42,7 @@ struct ExchangeSetup {
     // default; one that names no single host is reported and the default
     // used) and its port.
     std::optional<std::string> ControllerAddress;
-    std::string ControllerPort = ::ControllerPort;
+    std::string ControllerPort = vantorel::ControllerPort;
     // The folders, each ending in "/" (DataDir may be empty: the working
     // directory); the parameter file is ExeDir's Parameters.txt.
     AppPaths Paths;
@@ -143,3 +145,5 @@ private:
 // (C0, DEL and C1, NEL among them), the line and paragraph separators and
 // the bidirectional controls.
 std::string BlankControlCharacters(std::string text);
+
+}  // namespace vantorel

@@ -3,6 +3,8 @@
 // the check boxes' states (PanelState::Checks).
 #pragma once
 
+namespace vantorel {
+
 struct OperatorFlags {
     bool Talk = false;                 // the exchange is on
     bool StoreInEEPROM = false;        // one-shot
@@ -11,3 +13,5 @@ struct OperatorFlags {
     bool ForceResync = false;          // one-shot
     bool InvertHalfSwing = false;      // one-shot
 };
+
+}  // namespace vantorel

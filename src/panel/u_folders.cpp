@@ -1,6 +1,6 @@
-#include "u_folders.h"
+#include "panel/u_folders.h"
 
-#include "u_errors.h"
+#include "records/u_errors.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace vantorel {
 namespace {
 
 // Whether Folder is the user's home folder (the same directory, whatever
@@ -55,3 +56,5 @@ AppPaths ChooseFolders(const std::string& ProgramFolder) {
     paths.DataDir = ::access(".", W_OK) == 0 && !IsHomeFolder(".", std::getenv("HOME")) ? std::string() : folder;
     return paths;
 }
+
+}  // namespace vantorel

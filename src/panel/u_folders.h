@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace vantorel {
+
 struct AppPaths {
     std::string ExeDir;             // the program's folder, with trailing '/'
     std::string ParameterFileName;  // ExeDir + "Parameters.txt"
@@ -33,3 +35,5 @@ AppPaths ChooseFolders(const std::string& ProgramFolder);
 // ~/.local/share/vantorel/), made private to the user when missing. Raises
 // InOutError, saying Why a folder was looked for, when none can be had.
 std::string UserDataFolder(const std::string& Why);
+
+}  // namespace vantorel

@@ -1,7 +1,7 @@
-#include "u_headless.h"
+#include "panel/u_headless.h"
 
-#include "u_panel.h"
-#include "u_status.h"
+#include "panel/u_panel.h"
+#include "panel/u_status.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 
+namespace vantorel {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -131,3 +132,5 @@ int RunHeadless(TPanelOptions Options) {
     Guarded([&] { panel.SetCheck(TCheck::CbxTalk, false); });
     return 0;
 }
+
+}  // namespace vantorel

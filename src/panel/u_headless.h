@@ -5,12 +5,14 @@
 // the last lines complete.
 #pragma once
 
-#include "u_folders.h"
-#include "u_panel.h"
-#include "u_http.h"
+#include "panel/u_folders.h"
+#include "panel/u_panel.h"
+#include "panel/u_http.h"
 
 #include <optional>
 #include <string>
+
+namespace vantorel {
 
 // The options of a window-less run: nothing shown, errors to standard error,
 // files that fail stop nothing, and a parameter file that cannot be read
@@ -33,3 +35,5 @@ inline constexpr int ReplayLostCycles = 3;
 // but never more than this: a gap or a wall-clock step in the recording
 // never makes it wait.
 inline constexpr double LongestReplayWaitS = 1.0;
+
+}  // namespace vantorel

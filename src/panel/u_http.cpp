@@ -1,7 +1,7 @@
-#include "u_http.h"
+#include "panel/u_http.h"
 
-#include "u_errors.h"
-#include "u_status_page.h"
+#include "panel/u_status_page.h"
+#include "records/u_errors.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +14,8 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+
+namespace vantorel {
 
 std::string HttpEndpoint::Text() const {
     const bool v6 = Address.find(':') != std::string::npos;
@@ -180,3 +182,5 @@ TStatusServer::TStatusServer(const HttpEndpoint& Where, const TStatusBoard& Boar
 TStatusServer::~TStatusServer() {
     if (state_->Daemon) MHD_stop_daemon(state_->Daemon);
 }
+
+}  // namespace vantorel

@@ -6,12 +6,14 @@
 // line and headers) and their idle time are bounded. No Qt.
 #pragma once
 
-#include "u_status.h"
+#include "panel/u_status.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+namespace vantorel {
 
 // Where the server listens: a numeric IPv4 or IPv6 address and a port.
 struct HttpEndpoint {
@@ -56,3 +58,5 @@ private:
     std::unique_ptr<State> state_;
     HttpEndpoint listening_;
 };
+
+}  // namespace vantorel

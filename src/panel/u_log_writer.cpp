@@ -1,15 +1,16 @@
-#include "u_log_writer.h"
+#include "panel/u_log_writer.h"
 
-#include "u_errors.h"
-#include "u_files.h"
-#include "u_numstrings.h"
-#include "u_version.h"
+#include "records/u_errors.h"
+#include "records/u_files.h"
+#include "records/u_numstrings.h"
+#include "records/u_version.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
+namespace vantorel {
 namespace {
 
 // A rounded swing figure in a data-log field. A value that is not finite, or
@@ -135,17 +136,17 @@ void TLogWriter::WriteLogLine(bool Event, std::optional<std::string_view> Line) 
     if (!setup_.KeepGoingWhenFilesFail) {
         if (!Line) return;
         if (Event)
-            ::AddToEventLog(logs_, clock_, *Line);
+            vantorel::AddToEventLog(logs_, clock_, *Line);
         else
-            ::AddToLog(logs_, clock_, *Line);
+            vantorel::AddToLog(logs_, clock_, *Line);
         return;
     }
     if (Event)
         WriteKeepingOn(eventLogHealth_, "The event log", logs_.EventLogFileName,
-                       [this](std::string_view l) { ::AddToEventLog(logs_, clock_, l); }, Line);
+                       [this](std::string_view l) { vantorel::AddToEventLog(logs_, clock_, l); }, Line);
     else
         WriteKeepingOn(dataLogHealth_, "The data log", logs_.LogFileName,
-                       [this](std::string_view l) { ::AddToLog(logs_, clock_, l); }, Line);
+                       [this](std::string_view l) { vantorel::AddToLog(logs_, clock_, l); }, Line);
 }
 
 // A line that cannot be written is lost, and said once for as long as the
@@ -175,3 +176,5 @@ void TLogWriter::WriteKeepingOn(LogHealth& Health, const char* What, const std::
     Health.Failing = false;
     bus_.Emit(Problem{std::string(What) + " " + Path + " is written again", true});
 }
+
+}  // namespace vantorel

@@ -4,15 +4,17 @@
 // steps. Every event-log line is also handed on as it is written.
 #pragma once
 
-#include "u_events.h"
-#include "u_folders.h"
-#include "u_logging.h"
+#include "panel/u_events.h"
+#include "panel/u_folders.h"
+#include "records/u_logging.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vantorel {
 
 struct LogWriterSetup {
     // False: the event log's lines are handed on, and nothing is written.
@@ -80,3 +82,5 @@ private:
     // The files started so far, when each is emptied at its first start.
     std::vector<std::string> started_;
 };
+
+}  // namespace vantorel

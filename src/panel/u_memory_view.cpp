@@ -1,4 +1,6 @@
-#include "u_memory_view.h"
+#include "panel/u_memory_view.h"
+
+namespace vantorel {
 
 TMemoryView::TMemoryView()
     : compass_(SurfaceWidth, SurfaceHeight, clBlack), timeDisplay_(1, 1, RGBToColor(64, 128, 128)) {
@@ -22,3 +24,5 @@ void TMemoryView::ReportError(const std::string& text) {
     Errors.push_back(text);
     if (OnError) OnError(text);
 }
+
+}  // namespace vantorel

@@ -5,14 +5,16 @@
 // else.
 #pragma once
 
-#include "u_raster_canvas.h"
-#include "u_view.h"
+#include "display/u_raster_canvas.h"
+#include "display/u_view.h"
 
 #include <array>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace vantorel {
 
 class TMemoryView : public TPanelView {
 public:
@@ -58,3 +60,5 @@ private:
     TBufferCanvas compass_;
     TBufferCanvas timeDisplay_;
 };
+
+}  // namespace vantorel

@@ -1,7 +1,9 @@
-#include "u_panel.h"
+#include "panel/u_panel.h"
 
 #include <clocale>
 #include <exception>
+
+namespace vantorel {
 
 bool RecordingSettingOn(const char* Value) {
     if (!Value) return true;
@@ -273,3 +275,5 @@ void ReplaySwings(const std::string& Path, const std::function<void(const SwingR
     panel.FormCreate();
     RunToEnd(panel, Report);
 }
+
+}  // namespace vantorel

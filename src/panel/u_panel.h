@@ -6,22 +6,22 @@
 // arguments), and reads it through read-only views.
 #pragma once
 
-#include "u_estimate_job.h"
-#include "u_events.h"
-#include "u_exchange.h"
-#include "u_files.h"
-#include "u_folders.h"
-#include "u_http.h"
-#include "u_link_port.h"
-#include "u_log_writer.h"
-#include "u_parameters.h"
-#include "u_presenter.h"
-#include "u_recorder.h"
-#include "u_replay.h"
-#include "u_status.h"
-#include "u_swing_record.h"
-#include "u_version.h"
-#include "u_view.h"
+#include "display/u_view.h"
+#include "link/u_link_port.h"
+#include "panel/u_estimate_job.h"
+#include "panel/u_events.h"
+#include "panel/u_exchange.h"
+#include "panel/u_folders.h"
+#include "panel/u_http.h"
+#include "panel/u_log_writer.h"
+#include "panel/u_parameters.h"
+#include "panel/u_presenter.h"
+#include "panel/u_recorder.h"
+#include "panel/u_replay.h"
+#include "panel/u_status.h"
+#include "panel/u_swing_record.h"
+#include "records/u_files.h"
+#include "records/u_version.h"
 
 #include <functional>
 #include <memory>
@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vantorel {
 
 // The recording setting: VANTOREL_RECORDING=off (or 0, no, false) switches
 // the recording off.
@@ -54,7 +56,7 @@ struct TPanelOptions {
     // built-in default. One that names no single host is reported and the
     // default used. The port is the controller's 8888 but in tests.
     std::optional<std::string> ControllerAddress;
-    std::string ControllerPort = ::ControllerPort;
+    std::string ControllerPort = vantorel::ControllerPort;
     // Where datagrams come from and go to; none: the controller over UDP.
     std::unique_ptr<TLinkPort> Port;
     // The local wall clock (stamps and file names), UTC microseconds (the
@@ -220,3 +222,5 @@ std::vector<std::string> ReplayToDataLogs(const std::string& Path, const std::st
 void ReplaySwings(const std::string& Path, const std::function<void(const SwingRecord&)>& OnSwing,
                   const std::function<void(std::int64_t UtcUs, const std::string& Line)>& OnLine,
                   const std::function<void(const std::string&)>& Report);
+
+}  // namespace vantorel

@@ -1,5 +1,6 @@
-#include "u_panel_state.h"
+#include "panel/u_panel_state.h"
 
+namespace vantorel {
 namespace {
 
 // The decoder's memory that a snapshot carries, each field once, for taking
@@ -77,3 +78,5 @@ const std::array<StatusLamp, StatusLampCount> StatusLamps = {{
     {TLamp::LblStatusDidReSyncMySelf, "did_resync", [](const ControllerStatus& c) { return c.DidResyncMyself; }},
     {TLamp::LblStatusGeneralError, "general_error", [](const ControllerStatus& c) { return c.GeneralError; }},
 }};
+
+}  // namespace vantorel

@@ -4,15 +4,17 @@
 // list of fields each.
 #pragma once
 
-#include "u_calc.h"
-#include "u_flags.h"
-#include "u_messages.h"
-#include "u_recorded_state.h"
-#include "u_view.h"
+#include "analysis/u_calc.h"
+#include "display/u_view.h"
+#include "link/u_messages.h"
+#include "panel/u_flags.h"
+#include "panel/u_recorded_state.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+namespace vantorel {
 
 // What the panel has counted since it started (never wrapping, unlike the
 // boxes' counts).
@@ -72,3 +74,5 @@ struct StatusLamp {
 };
 inline constexpr std::size_t StatusLampCount = 13;
 extern const std::array<StatusLamp, StatusLampCount> StatusLamps;
+
+}  // namespace vantorel

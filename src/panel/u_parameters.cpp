@@ -1,14 +1,15 @@
-#include "u_parameters.h"
+#include "panel/u_parameters.h"
 
-#include "u_errors.h"
-#include "u_files.h"
-#include "u_numstrings.h"
+#include "records/u_errors.h"
+#include "records/u_files.h"
+#include "records/u_numstrings.h"
 
 #include <cerrno>
 #include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace vantorel {
 namespace {
 
 // One row per parameter, in parameter order (the order of the file and of
@@ -171,3 +172,5 @@ void ReadParametersFromFile(const std::string& path, ParameterSet& Set) {
     // The eleventh value's line must end within what was read.
     if (head.Truncated && end >= head.Text.size()) throw TooLong(path);
 }
+
+}  // namespace vantorel

@@ -2,12 +2,14 @@
 // program's folder: eleven lines of unsigned decimals, in parameter order.
 #pragma once
 
-#include "u_messages.h"
-#include "u_view.h"
+#include "display/u_view.h"
+#include "link/u_messages.h"
 
 #include <array>
 #include <string>
 #include <vector>
+
+namespace vantorel {
 
 // Shows Set in the eleven parameter boxes.
 void WriteParametersToTextBoxes(TPanelView& View, const ParameterSet& Set);
@@ -43,3 +45,5 @@ inline constexpr std::size_t ParameterFileReadLimit = 4096;
 // line after the eleventh value begins (the text's size when it has none).
 std::size_t ParseParameterText(const std::string& text, ParameterSet& Set, const std::string& what,
                                bool complete = true);
+
+}  // namespace vantorel

@@ -1,12 +1,13 @@
-#include "u_presenter.h"
+#include "panel/u_presenter.h"
 
-#include "u_numstrings.h"
-#include "u_parameters.h"
-#include "u_version.h"
+#include "panel/u_parameters.h"
+#include "records/u_numstrings.h"
+#include "records/u_version.h"
 
 #include <cmath>
 #include <span>
 
+namespace vantorel {
 namespace {
 
 // A figure in a box: "-" while it cannot be computed (no long axis yet).
@@ -202,3 +203,5 @@ void TPresenter::OnActionTaken(const ActionTaken& e) {
     view_.SetBoxText(TBox::TbxLastCleared, clock_.MyTime_HMS());
     InitCompass();
 }
+
+}  // namespace vantorel

@@ -5,13 +5,15 @@
 // errors no handler's guard sees, all through the view interface.
 #pragma once
 
-#include "u_compass.h"
-#include "u_events.h"
-#include "u_lingraph.h"
-#include "u_timestrings.h"
-#include "u_view.h"
+#include "display/u_compass.h"
+#include "display/u_lingraph.h"
+#include "display/u_view.h"
+#include "panel/u_events.h"
+#include "records/u_timestrings.h"
 
 #include <string>
+
+namespace vantorel {
 
 inline constexpr const char* Title = "Vantorel ";
 
@@ -65,3 +67,5 @@ private:
     LinGraphState linGraph_;
     bool decoded_ = false;  // a status was decoded in this cycle: its count is shown
 };
+
+}  // namespace vantorel

@@ -1,9 +1,10 @@
-#include "u_recorded_state.h"
+#include "panel/u_recorded_state.h"
 
-#include "u_errors.h"
+#include "records/u_errors.h"
 
 #include <cstring>
 
+namespace vantorel {
 namespace {
 
 // Little-endian fields appended to a record's bytes.
@@ -154,3 +155,5 @@ AnalysisSnapshot AnalysisSnapshot::Decode(const std::vector<std::uint8_t>& Bytes
     SnapshotFields(r, a);
     return a;
 }
+
+}  // namespace vantorel

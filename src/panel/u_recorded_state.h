@@ -5,12 +5,14 @@
 // below, for writing and reading alike.
 #pragma once
 
-#include "u_calc.h"
-#include "u_messages.h"
+#include "analysis/u_calc.h"
+#include "link/u_messages.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace vantorel {
 
 // The parameter set's bytes at the start of a settings record.
 inline constexpr std::size_t RecordedParameterBytes = 9 * 2 + 2;
@@ -46,3 +48,5 @@ struct AnalysisSnapshot {
     // Raises RangeError for bytes that are no snapshot record.
     static AnalysisSnapshot Decode(const std::vector<std::uint8_t>& Bytes);
 };
+
+}  // namespace vantorel

@@ -1,7 +1,9 @@
-#include "u_recorder.h"
+#include "panel/u_recorder.h"
 
 #include <exception>
 #include <span>
+
+namespace vantorel {
 
 TRecorder::TRecorder(TEventBus& Bus, std::string DataDir, std::function<std::int64_t()> UtcClock)
     : bus_(Bus), dataDir_(std::move(DataDir)), utcClock_(std::move(UtcClock)) {}
@@ -98,3 +100,5 @@ void TRecorder::OnClockStepped(const ClockStepped& e) {
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>((step >> (8 * i)) & 0xFF);
     Record([&] { recording_.Write(RecordKind::ClockStep, utcClock_(), std::span<const std::uint8_t>(bytes)); });
 }
+
+}  // namespace vantorel

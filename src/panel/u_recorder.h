@@ -7,13 +7,15 @@
 // RecordingRetryCalls records, and the exchange goes on meanwhile.
 #pragma once
 
-#include "u_events.h"
-#include "u_folders.h"
-#include "u_recording.h"
+#include "panel/u_events.h"
+#include "panel/u_folders.h"
+#include "records/u_recording.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+namespace vantorel {
 
 // A recording that cannot be written is tried again after this many records
 // (some ten seconds of talking).
@@ -48,3 +50,5 @@ private:
     RecordedSettings lastSettings_;
     bool settingsRecorded_ = false;
 };
+
+}  // namespace vantorel

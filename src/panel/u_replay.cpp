@@ -1,12 +1,14 @@
-#include "u_replay.h"
+#include "panel/u_replay.h"
 
-#include "u_errors.h"
-#include "u_files.h"
-#include "u_numstrings.h"
+#include "records/u_errors.h"
+#include "records/u_files.h"
+#include "records/u_numstrings.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+
+namespace vantorel {
 
 TReplayPort::TReplayPort(const std::string& Path, TReplayTarget& Target) : reader_(Path), target_(Target) {
     reader_.OnSkipped = [this](const SkippedStretch& s) { target_.ReplaySkipped(s); };
@@ -214,3 +216,5 @@ void TReplaySource::ReplaySkipped(const SkippedStretch& s) {
     text += "): " + std::to_string(s.LostCycles) + " cycles lost";
     exchange_->Bus().Emit(Notice{exchange_->UtcNow(), text, true, true});
 }
+
+}  // namespace vantorel

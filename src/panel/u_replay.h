@@ -6,13 +6,15 @@
 // back where they stood. Nothing is sent anywhere.
 #pragma once
 
-#include "u_exchange.h"
-#include "u_link_port.h"
-#include "u_recorded_state.h"
-#include "u_recording.h"
+#include "link/u_link_port.h"
+#include "panel/u_exchange.h"
+#include "panel/u_recorded_state.h"
+#include "records/u_recording.h"
 
 #include <cstdint>
 #include <string>
+
+namespace vantorel {
 
 // What a replay puts back besides the datagrams.
 class TReplayTarget {
@@ -122,3 +124,5 @@ private:
 // in the user's data folder ("replays/X.replay/") when the recording's
 // folder cannot be written.
 std::string ReplayFolder(const std::string& Path);
+
+}  // namespace vantorel

@@ -1,8 +1,8 @@
-#include "u_site.h"
+#include "panel/u_site.h"
 
-#include "u_errors.h"
-#include "u_files.h"
-#include "u_numstrings.h"
+#include "records/u_errors.h"
+#include "records/u_files.h"
+#include "records/u_numstrings.h"
 
 #include <sys/stat.h>
 
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace vantorel {
 namespace {
 
 std::string_view Trim(std::string_view text) {
@@ -119,3 +120,5 @@ void WriteSiteSettings(const std::string& Path, const SiteSettings& Site) {
     }
     ReplaceFileWhole(Path, SiteSettingsText(Site));
 }
+
+}  // namespace vantorel

@@ -10,11 +10,13 @@
 // A key that is missing keeps its default (no latitude, no length, 1h).
 #pragma once
 
-#include "u_live_precession.h"
+#include "report/u_live_precession.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace vantorel {
 
 inline constexpr const char* SiteFileName = "site.conf";
 
@@ -43,3 +45,5 @@ std::string SiteSettingsText(const SiteSettings& Site);
 // Writes the settings whole (the folder made when missing, private to the
 // user), or raises InOutError and leaves the old file as it was.
 void WriteSiteSettings(const std::string& Path, const SiteSettings& Site);
+
+}  // namespace vantorel

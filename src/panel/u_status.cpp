@@ -1,6 +1,6 @@
-#include "u_status.h"
+#include "panel/u_status.h"
 
-#include "u_version.h"
+#include "records/u_version.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 #include <utility>
+
+namespace vantorel {
 
 const char* LinkPhaseName(LinkPhase Phase) {
     switch (Phase) {
@@ -383,3 +385,5 @@ void TStatusFeed::Publish(const PanelState& State) {
     s->Events.assign(events_.begin(), events_.end());
     board_.Publish(std::move(s));
 }
+
+}  // namespace vantorel

@@ -5,8 +5,8 @@
 // reads the last snapshot and never touches the panel. No Qt.
 #pragma once
 
-#include "u_events.h"
-#include "u_live_precession.h"
+#include "panel/u_events.h"
+#include "report/u_live_precession.h"
 
 #include <array>
 #include <chrono>
@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vantorel {
 
 // The live precession estimate: the measured rate with its standard error
 // beside Foucault's and Airy's. Rates in degrees per hour, positive
@@ -152,3 +154,5 @@ private:
     bool replay_ = false;
     std::deque<StatusEvent> events_;
 };
+
+}  // namespace vantorel

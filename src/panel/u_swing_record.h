@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace vantorel {
+
 // One completed swing as the panel logs it, at the analysis's full
 // precision: the data log's entry holds the same figures rounded.
 struct SwingRecord {
@@ -21,3 +23,5 @@ struct SwingRecord {
     double PrecessionAngle_Degrees = 0;     // -180..180, counterclockwise from east
     double AvFactor = 0;                    // the averaging weight in force (0..1)
 };
+
+}  // namespace vantorel

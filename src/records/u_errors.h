@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace vantorel {
+
 // A value that does not fit the field or the integer it is stored into.
 class RangeError : public std::range_error {
 public:
@@ -21,3 +23,5 @@ public:
 private:
     int code_;
 };
+
+}  // namespace vantorel

@@ -1,6 +1,6 @@
-#include "u_files.h"
+#include "records/u_files.h"
 
-#include "u_errors.h"
+#include "records/u_errors.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,6 +11,7 @@
 #include <climits>
 #include <vector>
 
+namespace vantorel {
 namespace {
 
 bool OpensToWrite(int Flags) {
@@ -222,3 +223,5 @@ FolderLock::FolderLock(const std::string& Folder) : fd_(-1) {
 FolderLock::~FolderLock() {
     if (fd_ >= 0) ::close(fd_);
 }
+
+}  // namespace vantorel

@@ -3,7 +3,7 @@
 // exchange, and nothing reads more than it needs.
 #pragma once
 
-#include "u_errors.h"
+#include "records/u_errors.h"
 
 #include <sys/types.h>
 
@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+namespace vantorel {
 
 // Opens Path with Flags (O_CREAT files get mode 0644), refusing anything but
 // a regular file; the descriptor is blocking again when returned. Raises
@@ -117,3 +119,5 @@ class FolderInUse : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+}  // namespace vantorel

@@ -1,14 +1,16 @@
-#include "u_logging.h"
+#include "records/u_logging.h"
 
-#include "u_errors.h"
-#include "u_files.h"
-#include "u_numstrings.h"
+#include "records/u_errors.h"
+#include "records/u_files.h"
+#include "records/u_numstrings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace vantorel {
 
 void AppendLine(const std::string& Path, std::string_view Line) {
     FileDescriptor fd(OpenRegularFile(Path, O_WRONLY | O_APPEND | O_CREAT));
@@ -34,3 +36,5 @@ void AddToLog(const LogFiles& Logs, const TClock& Clock, std::string_view LogStr
 void AddToEventLog(const LogFiles& Logs, const TClock& Clock, std::string_view EventMessage) {
     AppendLine(Logs.EventLogFileName, Clock.DateTimeStamp() + ": " + Cut255(EventMessage));
 }
+
+}  // namespace vantorel

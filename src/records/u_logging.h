@@ -3,10 +3,12 @@
 // is opened, appended and closed in one operation.
 #pragma once
 
-#include "u_timestrings.h"
+#include "records/u_timestrings.h"
 
 #include <string>
 #include <string_view>
+
+namespace vantorel {
 
 struct LogFiles {
     std::string LogFileName;       // data log path, empty until the first pair
@@ -25,3 +27,5 @@ void AppendLine(const std::string& Path, std::string_view Line);
 void AddToLog(const LogFiles& Logs, const TClock& Clock, std::string_view LogString);
 // A stamped notice in the event log: the stamp, ": ", the message cut to 255.
 void AddToEventLog(const LogFiles& Logs, const TClock& Clock, std::string_view EventMessage);
+
+}  // namespace vantorel

@@ -1,11 +1,12 @@
-#include "u_numstrings.h"
+#include "records/u_numstrings.h"
 
-#include "u_errors.h"
+#include "records/u_errors.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
+namespace vantorel {
 namespace {
 
 int DigitValue(char c) {
@@ -155,3 +156,5 @@ std::optional<std::uint32_t> WholeNumber(std::string_view Text, std::uint32_t Ma
     }
     return static_cast<std::uint32_t>(value);
 }
+
+}  // namespace vantorel

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace vantorel {
+
 // Longest text that is stored (paths excepted), in characters: longer texts
 // are cut.
 inline constexpr std::size_t MaxTextLength = 255;
@@ -48,3 +50,5 @@ std::int64_t RoundToInt64(double value);
 // The first 255 characters of a UTF-8 text; a character is never cut in
 // half (bytes that are not valid UTF-8 count one each).
 std::string Cut255(std::string_view text);
+
+}  // namespace vantorel

@@ -1,6 +1,6 @@
-#include "u_recording.h"
+#include "records/u_recording.h"
 
-#include "u_errors.h"
+#include "records/u_errors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+namespace vantorel {
 
 // The file: the magic line "VTREC1\n", then records
 //   0xA5, tag, payload length (varint), payload, CRC-16 of tag..payload
@@ -463,3 +465,5 @@ TRecordingReader::Outcome TRecordingReader::Take(const Frame& F, RecordedItem& I
     Item.TimeUs = t;
     return Outcome::Taken;
 }
+
+}  // namespace vantorel

@@ -5,7 +5,7 @@
 // torn by a crash, or damaged, is skipped on reading and said, never fatal.
 #pragma once
 
-#include "u_files.h"
+#include "records/u_files.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vantorel {
 
 enum class RecordKind : std::uint8_t {
     Status = 'S',    // a status datagram from the controller (any length)
@@ -168,3 +170,5 @@ private:
 
 // UTC now, in microseconds since 1970.
 std::int64_t UtcMicroseconds();
+
+}  // namespace vantorel

@@ -1,8 +1,9 @@
-#include "u_timestrings.h"
+#include "records/u_timestrings.h"
 
 #include <chrono>
 #include <ctime>
 
+namespace vantorel {
 namespace {
 
 void Two(std::string& out, unsigned v) {
@@ -107,3 +108,5 @@ bool DayPassed(DayPassedState& Memory, const TClock& Clock) {
     Memory.PrevDay = day;
     return true;
 }
+
+}  // namespace vantorel

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace vantorel {
+
 struct ClockReading {
     std::uint16_t Year = 0;
     std::uint16_t Month = 0;
@@ -45,3 +47,5 @@ struct DayPassedState {
 // True when the day of the month differs from the one seen at the previous
 // call; the first call answers false.
 bool DayPassed(DayPassedState& Memory, const TClock& Clock);
+
+}  // namespace vantorel

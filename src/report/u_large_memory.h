@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace vantorel {
+
 template <typename T>
 void ReserveLarge(std::vector<T>& values, std::size_t count) {
     if (count <= values.capacity()) return;
@@ -17,3 +19,5 @@ void ReserveLarge(std::vector<T>& values, std::size_t count) {
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(values.data() + values.capacity()) / Page * Page;
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+}  // namespace vantorel

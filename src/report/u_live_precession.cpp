@@ -1,8 +1,9 @@
-#include "u_live_precession.h"
+#include "report/u_live_precession.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace vantorel {
 namespace {
 
 constexpr double Day_s = 86400;
@@ -157,3 +158,5 @@ std::string PrecessionNotice(const TLivePrecession& live) {
     }
     return s;
 }
+
+}  // namespace vantorel

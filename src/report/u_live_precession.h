@@ -3,7 +3,7 @@
 // refitted at every completed swing. No Qt.
 #pragma once
 
-#include "u_report_summary.h"
+#include "report/u_report_summary.h"
 
 #include <array>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vantorel {
 
 // The span the estimate is fitted over.
 enum class LiveSpan { Hour, SixHours, Day, SinceTalkOn };
@@ -102,3 +104,5 @@ private:
 // the standard errors apart from it, or from Foucault's alone), or why there
 // is none.
 std::string PrecessionNotice(const TLivePrecession& live);
+
+}  // namespace vantorel

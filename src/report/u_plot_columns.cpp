@@ -1,10 +1,12 @@
-#include "u_plot_columns.h"
+#include "report/u_plot_columns.h"
 
-#include "u_report_time.h"
+#include "report/u_report_time.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+namespace vantorel {
 
 ColumnExtremes::ColumnExtremes(double x0, double x1, int columns)
     : x0_(x0), width_((x1 > x0 ? x1 - x0 : 1.0) / std::max(1, columns)),
@@ -98,3 +100,5 @@ int StepDecimals(double step) {
     if (!(step > 0) || step >= 1) return 0;
     return std::min(9, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
 }
+
+}  // namespace vantorel

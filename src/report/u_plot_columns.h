@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vantorel {
+
 struct PlotColumn {
     int Index = 0;        // 0 .. Columns-1
     double Low = 0, High = 0;
@@ -47,3 +49,5 @@ std::vector<TimeTick> TimeTicks(double start, double end, int maxTicks = 6);
 // decimals its labels need to be plain numbers ("-10000", "0.25").
 double NiceStep(double range, int count);
 int StepDecimals(double step);
+
+}  // namespace vantorel

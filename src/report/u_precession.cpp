@@ -1,12 +1,13 @@
-#include "u_precession.h"
+#include "report/u_precession.h"
 
-#include "u_large_memory.h"
+#include "report/u_large_memory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
+namespace vantorel {
 namespace {
 
 constexpr double Degrees = 180.0 / std::numbers::pi;
@@ -458,3 +459,5 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
     if (!fit.HasStdError) fit.StdError_DegPerHour = std::numeric_limits<double>::quiet_NaN();
     return fit;
 }
+
+}  // namespace vantorel

@@ -7,12 +7,14 @@
 // northern hemisphere is clockwise: the angle decreases.
 #pragma once
 
-#include "u_report_data.h"
+#include "report/u_report_data.h"
 
 #include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
+
+namespace vantorel {
 
 // The Earth turns once in a sidereal day (23 h 56 min 4 s): 15.041 degrees
 // in an hour of the clock.
@@ -103,3 +105,5 @@ PrecessionFit FitPrecession(const std::vector<double>& time_s, const std::vector
                             const FitOptions& options = {});
 // The residual of a swing from its group's line.
 double ResidualOf(const PrecessionFit& fit, std::span<const SwingEntry> swings, std::size_t swing);
+
+}  // namespace vantorel

@@ -1,6 +1,6 @@
-#include "u_report_data.h"
+#include "report/u_report_data.h"
 
-#include "u_large_memory.h"
+#include "report/u_large_memory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+namespace vantorel {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -764,3 +765,5 @@ void NeedSomeInput(const LogData& data) {
                            : std::string()) +
                       "; nothing left to report on");
 }
+
+}  // namespace vantorel

@@ -12,8 +12,8 @@
 // millimetres; a recording gives them as the analysis computed them.
 #pragma once
 
-#include "u_report_error.h"
-#include "u_report_time.h"
+#include "report/u_report_error.h"
+#include "report/u_report_time.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vantorel {
 
 // One full swing. Kept small: a year of data logs holds some sixteen
 // million of them.
@@ -189,3 +191,5 @@ void NeedSomeInput(const LogData& data);
 // new day.
 LogData LoadDataLogs(const std::vector<std::string>& paths, const LoadProgress& progress = {});
 LogData LoadDataLogs(const std::vector<std::string>& paths, LoadOptions options);
+
+}  // namespace vantorel

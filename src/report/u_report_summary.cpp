@@ -1,7 +1,7 @@
-#include "u_report_summary.h"
+#include "report/u_report_summary.h"
 
-#include "u_large_memory.h"
-#include "u_numstrings.h"
+#include "records/u_numstrings.h"
+#include "report/u_large_memory.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+namespace vantorel {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -429,3 +430,5 @@ std::string ProgressBar(std::uint64_t done, std::uint64_t total, int width) {
            Fixed(static_cast<double>(done) / 1e6, 1) + " of " + Fixed(static_cast<double>(total) / 1e6, 1) + " MB";
     return bar;
 }
+
+}  // namespace vantorel

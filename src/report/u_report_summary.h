@@ -3,13 +3,15 @@
 // the summary table as text. No Qt.
 #pragma once
 
-#include "u_precession.h"
-#include "u_report_data.h"
+#include "report/u_precession.h"
+#include "report/u_report_data.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace vantorel {
 
 struct ReportOptions {
     std::optional<double> Latitude_deg;  // north positive
@@ -142,3 +144,5 @@ std::string InputName(const std::string& path);
 inline constexpr std::uint64_t ProgressThresholdBytes = 5'500'000;
 // "[##########----------]  50 %  2.8 of 5.5 MB" in Width characters of bar.
 std::string ProgressBar(std::uint64_t done, std::uint64_t total, int width = 40);
+
+}  // namespace vantorel

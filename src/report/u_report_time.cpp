@@ -1,11 +1,12 @@
-#include "u_report_time.h"
+#include "report/u_report_time.h"
 
-#include "u_report_error.h"
+#include "report/u_report_error.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+namespace vantorel {
 namespace {
 
 constexpr double Infinity = std::numeric_limits<double>::infinity();
@@ -239,3 +240,5 @@ TimeZoneRules::Placing TimeZoneRules::Place(double local) const {
     }
     return p;
 }
+
+}  // namespace vantorel

@@ -4,13 +4,15 @@
 // and are placed in UTC through that zone's rules (TimeZoneRules). No Qt.
 #pragma once
 
-#include "u_report_error.h"
+#include "report/u_report_error.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vantorel {
 
 // A civil date and time, without a zone.
 struct CivilTime {
@@ -83,3 +85,5 @@ private:
     int initial_ = 0;
     std::vector<ZoneTransition> transitions_;
 };
+
+}  // namespace vantorel

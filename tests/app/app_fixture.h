@@ -5,15 +5,15 @@
 // start the timer and run the event loop.
 #pragma once
 
+#include "app/u_guard.h"
+#include "app/u_main.h"
+#include "link/u_memory_port.h"
+#include "panel/u_panel.h"
+#include "records/u_errors.h"
+#include "records/u_numstrings.h"
 #include "support/file_text.h"
 #include "support/status_datagram.h"
 #include "support/temp_dir.h"
-#include "u_errors.h"
-#include "u_guard.h"
-#include "u_main.h"
-#include "u_memory_port.h"
-#include "u_numstrings.h"
-#include "u_panel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 inline QApplication& TestApplication() {
     static int argc = 1;

@@ -4,6 +4,8 @@
 
 #include <set>
 
+using namespace vantorel;
+
 namespace {
 
 class DesktopTest : public AppTest {};

@@ -4,9 +4,11 @@
 // those pixels one to one.
 #include "app_fixture.h"
 
-#include "u_compass.h"
+#include "display/u_compass.h"
 
 #include <QtGlobal>
+
+using namespace vantorel;
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "u_image_canvas.h"
+#include "app/u_image_canvas.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 
+using namespace vantorel;
+
 namespace {
 
 class KeyboardTest : public AppTest {

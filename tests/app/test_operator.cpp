@@ -3,7 +3,7 @@
 // font and length, stale values.
 #include "app_fixture.h"
 
-#include "u_errors.h"
+#include "records/u_errors.h"
 
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTextBlock>
+
+using namespace vantorel;
 
 namespace {
 

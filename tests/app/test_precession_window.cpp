@@ -9,11 +9,11 @@
 // guard it is given.
 #include "app_fixture.h"
 
+#include "app/u_precession_window.h"
+#include "panel/u_site.h"
+#include "records/u_errors.h"
+#include "report/u_precession.h"
 #include "support/virtual_run.h"
-#include "u_errors.h"
-#include "u_precession.h"
-#include "u_precession_window.h"
-#include "u_site.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
+
+using namespace vantorel;
 
 namespace {
 

@@ -2,8 +2,10 @@
 // recorded, writes its logs into a folder of its own and sends nothing.
 #include "app_fixture.h"
 
-#include "u_recording.h"
-#include "u_replay.h"
+#include "panel/u_replay.h"
+#include "records/u_recording.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -1,13 +1,15 @@
 #include "app_fixture.h"
 
-#include "u_errors.h"
-#include "u_numstrings.h"
+#include "records/u_errors.h"
+#include "records/u_numstrings.h"
 
 #include <QMessageBox>
 
 #include <clocale>
 #include <set>
 #include <string>
+
+using namespace vantorel;
 
 namespace {
 

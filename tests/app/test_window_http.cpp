@@ -2,10 +2,12 @@
 // every cycle of the window's timer; an address it cannot have ends start-up
 // with an error naming it.
 #include "app_fixture.h"
+#include "panel/u_http.h"
 #include "support/http_client.h"
-#include "u_http.h"
 
 #include <cerrno>
+
+using namespace vantorel;
 
 namespace {
 

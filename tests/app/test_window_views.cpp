@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QTextCursor>
 
+using namespace vantorel;
+
 namespace {
 
 class WindowViewTest : public AppTest {

@@ -4,14 +4,14 @@
 // test's, and every cycle moves them on by 100 ms.
 #pragma once
 
+#include "link/u_memory_port.h"
+#include "panel/u_memory_view.h"
+#include "panel/u_panel.h"
+#include "records/u_errors.h"
+#include "records/u_files.h"
 #include "support/file_text.h"
 #include "support/status_datagram.h"
 #include "temp_folder.h"
-#include "u_errors.h"
-#include "u_files.h"
-#include "u_memory_port.h"
-#include "u_memory_view.h"
-#include "u_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+using namespace vantorel;
 
 // A clock reading moved on by ms milliseconds, across days and months.
 inline ClockReading AddMilliseconds(const ClockReading& c, std::int64_t ms) {

@@ -1,8 +1,10 @@
 // Prints the program's folder as the panel finds it, for the test that puts
 // this program in a folder whose name is not UTF-8.
-#include "u_files.h"
+#include "records/u_files.h"
 
 #include <cstdio>
+
+using namespace vantorel;
 
 int main() {
     const std::string folder = ProgramFolder();

@@ -5,10 +5,10 @@
 // compass from what it found. Most tests drive it as the controller does,
 // with status datagrams, and look at the boxes, the data log and the
 // compass's pixels.
+#include "analysis/u_calc.h"
 #include "core_fixture.h"
-#include "u_calc.h"
-#include "u_compass.h"
-#include "u_numstrings.h"
+#include "display/u_compass.h"
+#include "records/u_numstrings.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,8 @@
 #include <numbers>
 #include <ostream>
 #include <tuple>
+
+using namespace vantorel;
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 
+using namespace vantorel;
+
 namespace {
 
 class CommandTest : public CoreRun {

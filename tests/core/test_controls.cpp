@@ -2,9 +2,11 @@
 // they send, the log lines they write and what they clear.
 #include "core_fixture.h"
 
-#include "u_compass.h"
+#include "display/u_compass.h"
 
 #include <cstring>
+
+using namespace vantorel;
 
 namespace {
 

@@ -3,13 +3,13 @@
 // further than its eleven values need; a line is in a log, and a record in
 // the recording, whole or not at all; no file or folder we write is reached
 // through a symbolic link planted in its place.
-#include "u_errors.h"
-#include "u_files.h"
-#include "u_logging.h"
-#include "u_memory_view.h"
-#include "u_panel.h"
-#include "u_parameters.h"
-#include "u_recording.h"
+#include "panel/u_memory_view.h"
+#include "panel/u_panel.h"
+#include "panel/u_parameters.h"
+#include "records/u_errors.h"
+#include "records/u_files.h"
+#include "records/u_logging.h"
+#include "records/u_recording.h"
 
 #include "support/file_text.h"
 #include "temp_folder.h"
@@ -29,6 +29,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace vantorel;
+
 namespace {
 
 const TLamp DecodedLamps[] = {

@@ -1,13 +1,15 @@
 // The panel records what it receives and sends, and a replay of the
 // recording through a fresh panel computes the same data log.
 #include "core_fixture.h"
+#include "panel/u_replay.h"
+#include "records/u_numstrings.h"
+#include "records/u_recording.h"
 #include "support/temp_dir.h"
-#include "u_numstrings.h"
-#include "u_recording.h"
-#include "u_replay.h"
 
 #include <cmath>
 #include <cstdlib>
+
+using namespace vantorel;
 
 namespace {
 

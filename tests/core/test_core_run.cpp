@@ -2,14 +2,16 @@
 // view and the in-process link: start talking, status datagrams with centre
 // passes and a measured half swing, a parameter change, stop talking.
 #include "core_fixture.h"
-#include "u_memory_port.h"
-#include "u_parameters.h"
+#include "link/u_memory_port.h"
+#include "panel/u_parameters.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <optional>
+
+using namespace vantorel;
 
 namespace {
 

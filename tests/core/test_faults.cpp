@@ -2,7 +2,7 @@
 // vanish, a full disk, bad parameter files at start.
 #include "core_fixture.h"
 
-#include "u_numstrings.h"
+#include "records/u_numstrings.h"
 
 #include <sys/mount.h>
 
@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+
+using namespace vantorel;
 
 namespace {
 

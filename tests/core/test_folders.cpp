@@ -2,7 +2,7 @@
 // written, else in the user's data folder; the data log and the recording in
 // the working directory, unless that is the home folder itself (a program
 // started from the desktop's menu) or cannot be written.
-#include "u_folders.h"
+#include "panel/u_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+
+using namespace vantorel;
 
 namespace {
 

@@ -3,10 +3,10 @@
 // has settled, its lines in the event log, a replay that gives the same),
 // and the estimate's own rules on made-up swings (settling after Talk On,
 // the spans, a site without a latitude, what it keeps of a long run).
+#include "panel/u_panel.h"
+#include "report/u_live_precession.h"
 #include "support/virtual_run.h"
 #include "temp_folder.h"
-#include "u_live_precession.h"
-#include "u_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

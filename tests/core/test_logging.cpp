@@ -1,8 +1,8 @@
 // The data log, the event log and the memo listing of centre passes.
 #include "core_fixture.h"
 
-#include "u_recording.h"
-#include "u_recorded_state.h"
+#include "records/u_recording.h"
+#include "panel/u_recorded_state.h"
 
 #include <unistd.h>
 
@@ -15,6 +15,8 @@
 #include <limits>
 #include <memory>
 #include <regex>
+
+using namespace vantorel;
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+using namespace vantorel;
+
 namespace {
 
 constexpr const char* DefaultFile = "18000\n22000\n4000\n5500\n15000\n17000\n10\n40\n700\n150\n230\n";

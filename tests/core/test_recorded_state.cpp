@@ -1,12 +1,14 @@
 // The settings and analysis-snapshot records: what is written reads back
 // the same, in the layout docs/recording.md gives (so recordings of older
 // panels stay readable), and a record cut short is refused.
-#include "u_errors.h"
-#include "u_recorded_state.h"
+#include "panel/u_recorded_state.h"
+#include "records/u_errors.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using namespace vantorel;
 
 namespace {
 

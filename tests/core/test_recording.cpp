@@ -1,7 +1,7 @@
 // The recording file: what goes in comes out, compactly; a torn or damaged
 // record is skipped, never fatal.
-#include "u_errors.h"
-#include "u_recording.h"
+#include "records/u_errors.h"
+#include "records/u_recording.h"
 
 #include "temp_folder.h"
 
@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

@@ -4,8 +4,8 @@
 // the stretch the reader reports, and the stretch runs from the damaged
 // record to the next good key record (or the end of the file), not a byte
 // further.
-#include "u_errors.h"
-#include "u_recording.h"
+#include "records/u_errors.h"
+#include "records/u_recording.h"
 
 #include "support/recording_bytes.h"
 #include "temp_folder.h"
@@ -21,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "support/recording_bytes.h"
 #include "support/sim_controller.h"
 #include "temp_folder.h"
-#include "u_errors.h"
-#include "u_panel.h"
-#include "u_recording.h"
+#include "records/u_errors.h"
+#include "panel/u_panel.h"
+#include "records/u_recording.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+
+using namespace vantorel;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <utility>
 
+using namespace vantorel;
+
 namespace {
 
 // What the panel showed at the centre pass opening a marked half swing.

@@ -1,10 +1,10 @@
 // The site settings file: what it takes and what it refuses (naming the
 // file and the line), where it lives, and that it is written whole and never
 // through a link planted in its place.
+#include "panel/u_site.h"
+#include "records/u_errors.h"
 #include "support/file_text.h"
 #include "temp_folder.h"
-#include "u_errors.h"
-#include "u_site.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+
+using namespace vantorel;
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace vantorel;
+
 namespace {
 
 class StatusTest : public CoreRun {

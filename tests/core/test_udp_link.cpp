@@ -5,8 +5,10 @@
 // exchange runs on the in-process link.
 #include "core_fixture.h"
 
+#include "records/u_numstrings.h"
 #include "support/udp_peer.h"
-#include "u_numstrings.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -3,13 +3,15 @@
 // in the logs once it can be. The panel here has the window-less run's own
 // options, on the in-process link.
 #include "core_fixture.h"
-#include "u_headless.h"
-#include "u_recording.h"
+#include "panel/u_headless.h"
+#include "records/u_recording.h"
 
 #include <sys/mount.h>
 
 #include <algorithm>
 #include <cstring>
+
+using namespace vantorel;
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <ostream>
 #include <vector>
 
-#include "u_canvas.h"
+#include "display/u_canvas.h"
+
+using namespace vantorel;
 
 struct CanvasOp {
     enum Kind { Rect, Line, MoveTo, LineTo };

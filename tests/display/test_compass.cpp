@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "recording_canvas.h"
-#include "u_raster_canvas.h"
-#include "u_compass.h"
-#include "u_errors.h"
+#include "display/u_raster_canvas.h"
+#include "display/u_compass.h"
+#include "records/u_errors.h"
+
+using namespace vantorel;
 
 namespace {
 

@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "display/u_lingraph.h"
+#include "display/u_raster_canvas.h"
 #include "recording_canvas.h"
-#include "u_errors.h"
-#include "u_lingraph.h"
-#include "u_raster_canvas.h"
+#include "records/u_errors.h"
+
+using namespace vantorel;
 
 namespace {
 

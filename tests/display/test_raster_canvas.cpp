@@ -5,7 +5,9 @@
 
 #include <stdexcept>
 
-#include "u_raster_canvas.h"
+#include "display/u_raster_canvas.h"
+
+using namespace vantorel;
 
 namespace {
 

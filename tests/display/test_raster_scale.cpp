@@ -10,8 +10,10 @@
 #include <set>
 #include <utility>
 
-#include "u_compass.h"
-#include "u_raster_canvas.h"
+#include "display/u_compass.h"
+#include "display/u_raster_canvas.h"
+
+using namespace vantorel;
 
 namespace {
 

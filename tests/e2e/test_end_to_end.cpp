@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace vantorel;
+
 namespace {
 
 // The window over the real UDP link to a bobsim of the test's own.

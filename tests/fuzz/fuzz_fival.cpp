@@ -1,10 +1,12 @@
 // FIVal on any text: a value or RangeError, never anything else.
-#include "u_errors.h"
-#include "u_numstrings.h"
+#include "records/u_errors.h"
+#include "records/u_numstrings.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+using namespace vantorel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

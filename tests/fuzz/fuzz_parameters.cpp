@@ -1,10 +1,12 @@
 // The parameter file reader on any bytes: a set, RangeError or InOutError.
-#include "u_errors.h"
-#include "u_parameters.h"
+#include "panel/u_parameters.h"
+#include "records/u_errors.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+using namespace vantorel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

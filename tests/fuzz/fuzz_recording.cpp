@@ -3,8 +3,8 @@
 // returns lies outside the stretches it reports, in the file's order, with a
 // time it takes as possible; the stretches lie in order inside the file and
 // add up to its totals.
-#include "u_errors.h"
-#include "u_recording.h"
+#include "records/u_errors.h"
+#include "records/u_recording.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+using namespace vantorel;
 
 namespace {
 

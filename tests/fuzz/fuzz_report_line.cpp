@@ -1,12 +1,14 @@
 // A data-log line and a command-line time, as the report reads them, from
 // any bytes: a kind and, for a swing, figures in their ranges; a time, or
 // an error that says why not; never a crash.
-#include "u_report_data.h"
+#include "report/u_report_data.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+using namespace vantorel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

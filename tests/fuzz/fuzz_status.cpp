@@ -5,16 +5,18 @@
 // shorter one is a shorter datagram); the next byte picks the operator's
 // check boxes, the rest is typed into the averaging box, taken as editing
 // ends.
+#include "link/u_memory_port.h"
+#include "panel/u_memory_view.h"
+#include "panel/u_panel.h"
+#include "records/u_errors.h"
 #include "support/temp_dir.h"
-#include "u_errors.h"
-#include "u_memory_port.h"
-#include "u_memory_view.h"
-#include "u_panel.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+
+using namespace vantorel;
 
 namespace {
 

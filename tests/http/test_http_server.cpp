@@ -4,10 +4,10 @@
 // leave room for the others, a full house empties as its connections time
 // out, a slow client is closed, and snapshots published while it serves are
 // read whole.
+#include "panel/u_http.h"
+#include "panel/u_status.h"
+#include "records/u_errors.h"
 #include "support/http_client.h"
-#include "u_errors.h"
-#include "u_http.h"
-#include "u_status.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

@@ -4,9 +4,9 @@
 // answering and silent; the swing's figures from the simulated controller;
 // the estimate's part; the last events; the --http value.
 #include "core_fixture.h"
+#include "panel/u_http.h"
+#include "panel/u_status.h"
 #include "support/sim_controller.h"
-#include "u_http.h"
-#include "u_status.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +20,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

@@ -2,9 +2,9 @@
 // tests.
 #pragma once
 
+#include "report/u_report_summary.h"
 #include "run_program.h"
 #include "synthetic_log.h"
-#include "u_report_summary.h"
 
 #include "temp_folder.h"
 
@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 inline const std::vector<std::string> PlotNames = {"report-angle",    "report-angle",   "report-residuals",
                                             "report-residuals", "report-ellipse", "report-ellipse"};

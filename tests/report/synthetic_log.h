@@ -3,7 +3,7 @@
 // panel's running average, and the lines a real log has besides.
 #pragma once
 
-#include "u_report_time.h"
+#include "report/u_report_time.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 // The stamp of a log line at a time in seconds since 1970 (taken as the
 // local time it stands for): YY-MM-DD_HH:MM:SS~mmm, milliseconds filled with

@@ -2,13 +2,15 @@
 // each column, so every swing lies within what is drawn and no stride can
 // turn the whole-degree steps into stripes; round UTC times for the time
 // axis; round steps labelled as plain numbers.
-#include "u_plot_columns.h"
-#include "u_report_time.h"
+#include "report/u_plot_columns.h"
+#include "report/u_report_time.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+
+using namespace vantorel;
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The precession fit: unwrapping through ±180 degrees and across half-turn
 // flips, outliers, gaps between files, and a standard error that covers the
 // true rate as often as it says; Foucault's and Airy's rates.
+#include "report/u_precession.h"
+#include "report/u_report_data.h"
 #include "synthetic_log.h"
-#include "u_precession.h"
-#include "u_report_data.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <numeric>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace vantorel;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 // a pipe, logs written in another time zone, and a signal while it
 // replays a recording.
 #include "report_program.h"
-#include "u_recording.h"
+#include "records/u_recording.h"
 #include "support/virtual_run.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <regex>
 #include <thread>
+
+using namespace vantorel;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The data-log loader: stamps and times, one line of a log, and whole logs
 // in any order with gaps, overlaps, torn lines and garbage.
+#include "report/u_report_data.h"
 #include "synthetic_log.h"
-#include "u_report_data.h"
 
 #include "temp_folder.h"
 
@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+
+using namespace vantorel;
 
 namespace {
 

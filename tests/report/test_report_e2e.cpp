@@ -6,11 +6,11 @@
 // its truth file, within 2 %, in the same sense.
 #include "run_program.h"
 #include "sim_process.h"
-#include "u_memory_view.h"
+#include "panel/u_memory_view.h"
 #include "support/temp_dir.h"
 #include "support/true_rate.h"
-#include "u_panel.h"
-#include "u_report_data.h"
+#include "panel/u_panel.h"
+#include "report/u_report_data.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+
+using namespace vantorel;
 
 namespace {
 

@@ -5,8 +5,8 @@
 // recordings are the panel's own, made in simulated time against the
 // simulator in this process.
 #include "synthetic_log.h"
-#include "u_report_inputs.h"
-#include "u_report_summary.h"
+#include "app/report/u_report_inputs.h"
+#include "report/u_report_summary.h"
 #include "support/virtual_run.h"
 
 #include "temp_folder.h"
@@ -17,6 +17,8 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+
+using namespace vantorel;
 
 namespace {
 

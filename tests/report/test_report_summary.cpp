@@ -1,8 +1,8 @@
 // The report from loaded logs: the fit span, what is counted as used and
 // rejected, the expected rates, the lines that say plainly where the
 // measurement disagrees, and the text of the summary and the progress bar.
+#include "report/u_report_summary.h"
 #include "synthetic_log.h"
-#include "u_report_summary.h"
 
 #include "temp_folder.h"
 
@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+
+using namespace vantorel;
 
 namespace {
 

@@ -2,8 +2,8 @@
 // rules of the zone they were written in, across the changes to and from
 // summer time, in file order through the repeated hour, and a stamp that
 // names no time, or two, said rather than guessed.
+#include "report/u_report_summary.h"
 #include "synthetic_log.h"
-#include "u_report_summary.h"
 
 #include "temp_folder.h"
 
@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <string>
+
+using namespace vantorel;
 
 namespace {
 

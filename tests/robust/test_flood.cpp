@@ -21,6 +21,8 @@
 #include <regex>
 #include <thread>
 
+using namespace vantorel;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -9,10 +9,12 @@
 #pragma once
 
 #include "bobsim/simulator.h"
-#include "u_memory_port.h"
+#include "link/u_memory_port.h"
 
 #include <cstdint>
 #include <vector>
+
+using namespace vantorel;
 
 class SimController {
 public:

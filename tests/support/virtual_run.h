@@ -5,10 +5,10 @@
 #pragma once
 
 #include "bobsim/simulator.h"
+#include "link/u_link_port.h"
+#include "panel/u_memory_view.h"
+#include "panel/u_panel.h"
 #include "support/true_rate.h"
-#include "u_link_port.h"
-#include "u_memory_view.h"
-#include "u_panel.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+using namespace vantorel;
 
 // The controller as the simulator: each command is answered at once, and
 // the answer waits for the next cycle's receive, as over loopback.

@@ -1,8 +1,8 @@
-#include "u_plots.h"
+#include "app/plots/u_plots.h"
 
-#include "u_numstrings.h"
-#include "u_plot_columns.h"
-#include "u_precession.h"
+#include "records/u_numstrings.h"
+#include "report/u_plot_columns.h"
+#include "report/u_precession.h"
 
 #include <QFont>
 #include <QLegend>
@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+namespace vantorel {
 
 namespace plot {
 
@@ -244,3 +246,5 @@ std::vector<Stroke> RateLevels(const ReportResult& r, double x0, double x1) {
 }
 
 }  // namespace plot
+
+}  // namespace vantorel

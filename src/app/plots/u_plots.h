@@ -6,7 +6,7 @@
 // the middle of each group). Needs a QApplication.
 #pragma once
 
-#include "u_report_summary.h"
+#include "report/u_report_summary.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -22,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace vantorel {
 
 namespace plot {
 
@@ -107,3 +109,5 @@ std::vector<Stroke> AngleStrokes(const ReportResult& r, double base, qreal fitWi
 std::vector<Stroke> RateLevels(const ReportResult& r, double x0, double x1);
 
 }  // namespace plot
+
+}  // namespace vantorel

@@ -4,11 +4,11 @@
 //
 // Exit status: 0 done, 1 input that cannot be read or no swing to report
 // on, 2 a bad command line.
-#include "u_files.h"
-#include "u_report_inputs.h"
-#include "u_report_plots.h"
-#include "u_report_summary.h"
-#include "u_version.h"
+#include "app/report/u_report_inputs.h"
+#include "app/report/u_report_plots.h"
+#include "records/u_files.h"
+#include "records/u_version.h"
+#include "report/u_report_summary.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -29,6 +29,7 @@
 #include <chrono>
 #include <thread>
 
+namespace vantorel {
 namespace {
 
 constexpr const char* Program = "vantorel-report";
@@ -206,8 +207,10 @@ void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
 }
 
 }  // namespace
+}  // namespace vantorel
 
 int main(int argc, char** argv) {
+    using namespace vantorel;
     MakeStandardDescriptorsValid();
     // The report opens no window: it draws offscreen unless told otherwise,
     // so it runs where no display is (or a stale one is named).

@@ -1,8 +1,8 @@
-#include "u_report_inputs.h"
+#include "app/report/u_report_inputs.h"
 
-#include "u_errors.h"
-#include "u_recording.h"
-#include "u_panel.h"
+#include "records/u_errors.h"
+#include "records/u_recording.h"
+#include "panel/u_panel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+namespace vantorel {
 namespace {
 
 // An error of the panel's core about Path, without its "I/O error N
@@ -97,3 +98,5 @@ LogData LoadInputs(const std::vector<std::string>& paths, LoadOptions options,
     NeedSomeInput(data);
     return data;
 }
+
+}  // namespace vantorel

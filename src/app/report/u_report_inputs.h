@@ -4,11 +4,13 @@
 // No Qt.
 #pragma once
 
-#include "u_report_data.h"
+#include "report/u_report_data.h"
 
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace vantorel {
 
 // Whether an input is a recording: it starts with the recording's mark, or
 // it is named .rec (an empty or damaged one is still meant as a recording).
@@ -21,3 +23,5 @@ bool LooksLikeRecording(const std::string& path);
 // records) goes to Note, naming the file.
 LogData LoadInputs(const std::vector<std::string>& paths, LoadOptions options,
                    const std::function<void(const std::string&)>& note);
+
+}  // namespace vantorel

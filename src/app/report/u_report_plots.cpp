@@ -1,8 +1,8 @@
-#include "u_report_plots.h"
+#include "app/report/u_report_plots.h"
 
-#include "u_numstrings.h"
-#include "u_plot_columns.h"
-#include "u_plots.h"
+#include "app/plots/u_plots.h"
+#include "records/u_numstrings.h"
+#include "report/u_plot_columns.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -30,6 +30,7 @@
 #include <functional>
 #include <optional>
 
+namespace vantorel {
 namespace {
 
 using namespace plot;
@@ -460,3 +461,5 @@ std::vector<std::string> WriteReportPlots(const ReportResult& result, const std:
     }
     return written;
 }
+
+}  // namespace vantorel

@@ -6,10 +6,12 @@
 // QApplication (any platform, offscreen will do).
 #pragma once
 
-#include "u_report_summary.h"
+#include "report/u_report_summary.h"
 
 #include <string>
 #include <vector>
+
+namespace vantorel {
 
 // The size of every plot, in pixels (PNG) and user units (SVG).
 inline constexpr int PlotWidth = 1200;
@@ -26,3 +28,5 @@ inline constexpr int PlotColumns = 1200;
 // planted in its place rather than following it. Raises ReportError naming
 // a file that cannot be written.
 std::vector<std::string> WriteReportPlots(const ReportResult& result, const std::string& dir);
+
+}  // namespace vantorel

@@ -36,6 +36,8 @@ file(WRITE "${OUT}.tmp" "// Generated from src/panel/status_page by embed.cmake:
 #include <cstddef>
 #include <string_view>
 
+namespace vantorel {
+
 ${arrays}
 struct StatusPageFile {
     const char* Path;
@@ -47,6 +49,8 @@ struct StatusPageFile {
 
 inline constexpr StatusPageFile StatusPageFiles[] = {
 ${table}};
+
+}  // namespace vantorel
 ")
 # Only a changed header makes its users build again.
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
