@@ -57,8 +57,9 @@ CommandLine Parse(int argc, char* argv[]) {
         QStringLiteral("Replays the recording FILE instead of talking, sending nothing; its logs go to a folder of "
                        "their own beside it (FILE.replay, or in the user's data folder when that cannot be written). "
                        "In the window the replay is read-only: unticking Talk pauses it, ticking it goes on. "
-                       "Window-less, the exit status is 0 when the whole recording was replayed and 3 when "
-                       "damaged stretches of it were skipped (each is reported)."),
+                       "Window-less, the exit status is 0 when the whole recording was replayed into whole logs, "
+                       "5 when a signal stopped it before its end, 4 when its logs could not be written whole, "
+                       "3 when damaged stretches of it were skipped (each is reported)."),
         QStringLiteral("FILE"));
     const QCommandLineOption output(QStringLiteral("output"),
                                     QStringLiteral("With --replay: the folder the replay writes its logs into."),

@@ -167,6 +167,7 @@ struct BoxMarked {
 struct ClockStepped {
     std::int64_t UtcUs = 0;
     std::int64_t StepUs = 0;
+    const PanelState& State;
 };
 // Start-up is done: the controller's address is known.
 struct Started {

@@ -148,7 +148,6 @@ void TExchange::TakeControllerAddress() {
 // back) is never appended to.
 std::string TExchange::NewBaseName() const {
     const std::string stamp = clock_.DateTimeStamp2();
-    if (setup_.NameFilesByClockAlone) return stamp;
     const std::string now = clock_.DateTimeStamp();
     const auto later = [&](const std::string& path) { return LastStamp(path) > now; };
     std::string base = stamp;
@@ -157,13 +156,18 @@ std::string TExchange::NewBaseName() const {
     return base;
 }
 
-void TExchange::StartNewFiles() { bus_.Emit(NewFiles{utcClock_(), NewBaseName(), state_}); }
+void TExchange::StartNewFiles() {
+    base_ = NewBaseName();
+    bus_.Emit(NewFiles{utcClock_(), base_, state_});
+}
 
 // ---------------------------------------------------------------- cycle
 
 void TExchange::Cycle() {
-    if (DayPassed(dayPassedMemory_, clock_)) StartNewFiles();
+    // A step of the clock is said in the files it leaves, before a new day's
+    // files start.
     if (setup_.WatchTheClock) WatchTheClock();
+    if (DayPassed(dayPassedMemory_, clock_)) StartNewFiles();
     bus_.Emit(CycleStart{utcClock_(), clock_.MyTime_HMS(), state_});
     if (state_.Flags.Talk) SendAndReceiveMessage();
 }
@@ -220,7 +224,18 @@ void TExchange::WatchTheClock() {
     lastWallUs_ = wall;
     lastMonotonicUs_ = monotonic;
     if (!seen || (step <= ClockStepLimitUs && step >= -ClockStepLimitUs)) return;
-    bus_.Emit(ClockStepped{wall, step});
+    ClockStep(wall, step);
+}
+
+void TExchange::ClockStep(std::int64_t WallUs, std::int64_t StepUs) {
+    bus_.Emit(ClockStepped{WallUs, StepUs, state_});
+    if (StepUs >= 0) return;
+    const std::string before = base_;
+    StartNewFiles();
+    // The new files are the new day's too, when the step crossed midnight.
+    DayPassed(dayPassedMemory_, clock_);
+    Say("The wall clock stepped back by " + FmtFixed(static_cast<double>(-StepUs) / 1e6, 1, 1) +
+        " s: these files follow " + before);
 }
 
 // Datagrams from other senders are dropped; while they keep coming the event

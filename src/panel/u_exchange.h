@@ -50,11 +50,9 @@ struct ExchangeSetup {
     // that cannot be read whole ends the start (instead of being reported).
     bool ParameterFile = true;
     bool ParameterFileMustBeWhole = false;
-    // Whether steps of the wall clock against the monotonic one are watched.
+    // Whether steps of the wall clock against the monotonic one are watched
+    // (a replay is told of them by its recording instead).
     bool WatchTheClock = true;
-    // Whether new files take their name from the clock alone; otherwise a
-    // name whose logs end later than now (the clock stepped back) is passed.
-    bool NameFilesByClockAlone = false;
 };
 
 class TExchange {
@@ -97,6 +95,10 @@ public:
     // own (a replay starts, pauses and goes on), the settings in force and
     // the analysis state.
     void SetTalkingQuietly(bool Talking);
+    // The wall clock stepped by StepUs at WallUs: said in both logs; a step
+    // back starts new files, which say it too, so that no file gets a line
+    // stamped earlier than its last.
+    void ClockStep(std::int64_t WallUs, std::int64_t StepUs);
     void ApplySettings(const RecordedSettings& Settings);
     void ApplySnapshot(const AnalysisSnapshot& Snapshot);
 
@@ -136,6 +138,7 @@ private:
     DayPassedState dayPassedMemory_;
     std::int64_t lastWallUs_ = 0, lastMonotonicUs_ = 0;
     bool clockSeen_ = false;
+    std::string base_;  // the base name of the files in use
     // A start of talking has handed on its Talk On and not finished.
     bool talkOnSaid_ = false;
 };

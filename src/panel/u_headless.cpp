@@ -28,13 +28,23 @@ void Guarded(Body&& body) {
     }
 }
 
-// Waits until `until`, or until one of the stop signals comes; true when one
-// came.
-bool WaitOrSignal(const sigset_t& stops, SteadyClock::time_point until) {
+// Waits until `until`, or until one of the stop signals comes; the signal
+// that came, 0 for none.
+int WaitOrSignal(const sigset_t& stops, SteadyClock::time_point until) {
     const auto left = std::max(SteadyClock::duration::zero(), until - SteadyClock::now());
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    return ::sigtimedwait(&stops, nullptr, &ts) > 0;
+    const int signal = ::sigtimedwait(&stops, nullptr, &ts);
+    return signal > 0 ? signal : 0;
+}
+
+std::string SignalName(int Signal) {
+    switch (Signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal " + std::to_string(Signal);
+    }
 }
 
 }  // namespace
@@ -98,8 +108,8 @@ int RunHeadless(TPanelOptions Options) {
     const auto period = std::chrono::milliseconds(100);
     std::int64_t lastUs = replay ? panel.Replay().NextUs : 0;
     auto next = start;
-    bool stopped = false;
-    while (!stopped) {
+    int signal = 0;
+    while (!signal) {
         Guarded([&] { panel.TimerSendTimer(); });
         const auto now = SteadyClock::now();
         if (replay && panel.Replay().Finished) break;
@@ -120,13 +130,21 @@ int RunHeadless(TPanelOptions Options) {
             next += period;
             if (next < now - period) next = now;  // after a long stall, no burst of cycles
         }
-        stopped = WaitOrSignal(stops, next);
+        signal = WaitOrSignal(stops, next);
     }
     if (replay) {
+        if (signal && !panel.Replay().Finished) Guarded([&] { panel.StopReplay(SignalName(signal)); });
         const ReplayState r = panel.Replay();
-        std::fprintf(stderr, "vantorel: replayed %d cycles of %s into %s, %lld lost in %d damaged stretches\n",
+        std::fprintf(stderr, "vantorel: replayed %d cycles of %s into %s, %lld lost in %d damaged stretches%s%s\n",
                      r.Cycles, replayPath.c_str(), panel.Paths().ExeDir.c_str(),
-                     static_cast<long long>(r.LostCycles), r.Skipped);
+                     static_cast<long long>(r.LostCycles), r.Skipped,
+                     r.Gaps > 0 ? (", " + std::to_string(r.Gaps) + " gaps in the recording").c_str() : "",
+                     r.Stopped ? (", stopped by " + SignalName(signal) + " before its end").c_str() : "");
+        if (panel.LinesLost() > 0)
+            Report("the replay's logs could not be written whole: " + std::to_string(panel.LinesLost()) +
+                   " lines lost (the first: " + panel.FirstLoss() + ")");
+        if (r.Stopped) return ReplayStopped;
+        if (panel.LinesLost() > 0) return ReplayLogsIncomplete;
         return r.Skipped > 0 ? ReplayLostCycles : 0;
     }
     Guarded([&] { panel.SetCheck(TCheck::CbxTalk, false); });

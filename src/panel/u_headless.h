@@ -25,11 +25,15 @@ TPanelOptions HeadlessPanelOptions(TPanelOptions Options);
 // dialog lets it. Returns the exit status: 0; 1 when it could not start
 // (the folder is in use or cannot be had, the parameter file cannot be read
 // whole, the recording cannot be read, the status page's address cannot be
-// bound); ReplayLostCycles when a replay skipped damaged stretches of its
+// bound); for a replay, the first that holds of: ReplayStopped when a signal
+// stopped it before its end, ReplayLogsIncomplete when its logs could not be
+// written whole, ReplayLostCycles when it skipped damaged stretches of its
 // recording.
 int RunHeadless(TPanelOptions Options);
 
 inline constexpr int ReplayLostCycles = 3;
+inline constexpr int ReplayLogsIncomplete = 4;
+inline constexpr int ReplayStopped = 5;
 
 // A replay's pace: the recorded interval to the next record, times 1/Speed,
 // but never more than this: a gap or a wall-clock step in the recording

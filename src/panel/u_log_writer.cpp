@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace vantorel {
 namespace {
@@ -49,25 +50,49 @@ std::string TLogWriter::ComposeDataEntry(const PanelState& State) {
     return e;
 }
 
+namespace {
+
+bool Earlier(const ClockReading& a, const ClockReading& b) {
+    const auto key = [](const ClockReading& r) {
+        return std::tuple(r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second, r.Millisecond);
+    };
+    return key(a) < key(b);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- events
 
 void TLogWriter::OnNewFiles(const NewFiles& e) {
+    // What waits from before (lines before the first pair, the operator's
+    // lines a failing file could not take) goes into the new pair after its
+    // head; the old pair's head lines go with the old pair.
+    std::vector<Line> carried[2];
+    for (Log* L : {&data_, &event_}) {
+        for (Line& line : L->Pending)
+            if (line.Kept || PathOf(*L).empty()) carried[L->Event].push_back(std::move(line));
+        L->Pending.clear();
+        L->Last.reset();
+        L->Refused = false;
+    }
     if (setup_.WriteFiles) {
         logs_.EventLogFileName = setup_.Paths.ExeDir + e.Base + ".event";
         logs_.LogFileName = setup_.Paths.DataDir + e.Base + ".log";
-    }
-    if (setup_.Afresh && setup_.WriteFiles) {
-        for (const std::string& file : {logs_.EventLogFileName, logs_.LogFileName}) {
-            if (std::find(started_.begin(), started_.end(), file) != started_.end()) continue;
-            started_.push_back(file);
-            EmptyFile(file);
+        if (setup_.Own) {
+            for (Log* L : {&event_, &data_}) {
+                try {
+                    setup_.Own->Claim(PathOf(*L));
+                } catch (const InOutError& error) {
+                    L->Refused = true;
+                    bus_.Emit(Problem{std::string(error.what()) + "; " + L->What + " of the replay is not written",
+                                      !L->Event && !event_.Refused});
+                }
+            }
         }
     }
     // The head lines of the new pair. When files that fail stop nothing,
     // they wait for their file to take them, before any other line.
     collectingHead_ = setup_.KeepGoingWhenFilesFail;
-    dataLogHealth_.PendingHead.clear();
-    eventLogHealth_.PendingHead.clear();
     const std::string version = std::string("** ") + VersionString;
     DataLine(version);
     EventLine(version);
@@ -87,12 +112,17 @@ void TLogWriter::OnNewFiles(const NewFiles& e) {
     DataLine(logs_.LogStr);
     for (const std::string& line : ParameterBlock(e.State.Parameters)) EventLine(line);
     collectingHead_ = false;
+    for (Log* L : {&data_, &event_})
+        for (Line& line : carried[L->Event]) Put(*L, std::move(line));
     // Written now when the files take them.
-    if (setup_.KeepGoingWhenFilesFail) WritePendingHeads();
+    if (setup_.KeepGoingWhenFilesFail)
+        for (Log* L : {&data_, &event_}) Flush(*L, std::nullopt);
 }
 
 void TLogWriter::OnCycleStart(const CycleStart&) {
-    if (setup_.KeepGoingWhenFilesFail) WritePendingHeads();
+    if (!setup_.KeepGoingWhenFilesFail) return;
+    for (Log* L : {&data_, &event_})
+        if (!L->Pending.empty()) Flush(*L, std::nullopt);
 }
 
 void TLogWriter::OnSwingCompleted(const SwingCompleted& e) {
@@ -101,8 +131,8 @@ void TLogWriter::OnSwingCompleted(const SwingCompleted& e) {
 }
 
 void TLogWriter::OnActionTaken(const ActionTaken& e) {
-    if (const std::optional<std::string> line = DataLogLineOf(e.Action)) DataLine(*line);
-    for (const std::string& line : EventLogLinesOf(e.Action)) EventLine(line);
+    if (const std::optional<std::string> line = DataLogLineOf(e.Action)) DataLine(*line, true);
+    for (const std::string& line : EventLogLinesOf(e.Action)) EventLine(line, true);
 }
 
 void TLogWriter::OnNotice(const Notice& e) { EventLine(e.Text); }
@@ -111,70 +141,89 @@ void TLogWriter::OnProblem(const Problem& e) {
     if (e.InEventLog) EventLine(e.Text);
 }
 
+// A step back is said in the files it leaves at the time of their last line
+// (no line goes back); the exchange starts new files after it.
 void TLogWriter::OnClockStepped(const ClockStepped& e) {
     const std::string text = ClockStepText(e.StepUs);
-    EventLine(text);
-    DataLine("** " + text);
+    EventLine(text, true, true);
+    DataLine("** " + text, true, true);
 }
 
 // ---------------------------------------------------------------- lines
 
-void TLogWriter::DataLine(std::string_view Line) { WriteLogLine(false, Line); }
-
-void TLogWriter::EventLine(std::string_view Line) {
-    bus_.Emit(EventLogLine{utcClock_(), Cut255(Line)});
-    WriteLogLine(true, Line);
+void TLogWriter::DataLine(std::string_view Text, bool Kept, bool NotBeforeLast) {
+    Put(data_, Line{std::string(Text), std::nullopt, Kept, NotBeforeLast});
 }
 
-void TLogWriter::WritePendingHeads() {
-    for (const bool event : {false, true})
-        if (!(event ? eventLogHealth_ : dataLogHealth_).PendingHead.empty()) WriteLogLine(event, std::nullopt);
+void TLogWriter::EventLine(std::string_view Text, bool Kept, bool NotBeforeLast) {
+    bus_.Emit(EventLogLine{utcClock_(), Cut255(Text)});
+    Put(event_, Line{std::string(Text), std::nullopt, Kept, NotBeforeLast});
 }
 
-void TLogWriter::WriteLogLine(bool Event, std::optional<std::string_view> Line) {
+void TLogWriter::Put(Log& L, Line Item) {
     if (!setup_.WriteFiles) return;
-    if (!setup_.KeepGoingWhenFilesFail) {
-        if (!Line) return;
-        if (Event)
-            vantorel::AddToEventLog(logs_, clock_, *Line);
-        else
-            vantorel::AddToLog(logs_, clock_, *Line);
+    Item.At = clock_.Read();
+    // Before the first pair, and while a pair's head is being collected, the
+    // line waits.
+    if (PathOf(L).empty() || collectingHead_) {
+        L.Pending.push_back(std::move(Item));
         return;
     }
-    if (Event)
-        WriteKeepingOn(eventLogHealth_, "The event log", logs_.EventLogFileName,
-                       [this](std::string_view l) { vantorel::AddToEventLog(logs_, clock_, l); }, Line);
-    else
-        WriteKeepingOn(dataLogHealth_, "The data log", logs_.LogFileName,
-                       [this](std::string_view l) { vantorel::AddToLog(logs_, clock_, l); }, Line);
+    Flush(L, std::move(Item));
 }
 
-// A line that cannot be written is lost, and said once for as long as the
-// file fails; the head lines of a new file are kept until they can be
-// written, before any other line.
-void TLogWriter::WriteKeepingOn(LogHealth& Health, const char* What, const std::string& Path,
-                                const std::function<void(std::string_view)>& Write,
-                                std::optional<std::string_view> Line) {
-    if (collectingHead_ && Line) {
-        Health.PendingHead.emplace_back(*Line);
+void TLogWriter::Lose(const Log& L, const std::string& Why) {
+    ++lost_;
+    if (firstLoss_.empty()) firstLoss_ = PathOf(L) + ": " + Why;
+}
+
+void TLogWriter::Append(Log& L, const Line& Item) {
+    ClockReading at = Item.At ? *Item.At : clock_.Read();
+    if (Item.NotBeforeLast && L.Last && Earlier(at, *L.Last)) at = *L.Last;
+    TClock stamp;
+    stamp.Source = [at] { return at; };
+    AppendLine(PathOf(L), stamp.DateTimeStamp() + (L.Event ? ": " : "") + Cut255(Item.Text));
+    L.Last = at;
+}
+
+// A line that cannot be written is said once for as long as the file fails;
+// a swing's line is lost, the head lines and the operator's lines wait for
+// the file, with their own times, before any other line.
+void TLogWriter::Flush(Log& L, std::optional<Line> Item) {
+    if (L.Refused) {
+        for (std::size_t i = 0; i < L.Pending.size() + (Item ? 1 : 0); ++i) Lose(L, "not the replay's own file");
+        L.Pending.clear();
+        return;
+    }
+    if (!setup_.KeepGoingWhenFilesFail) {
+        while (!L.Pending.empty()) {
+            Append(L, L.Pending.front());
+            L.Pending.erase(L.Pending.begin());
+        }
+        if (Item) Append(L, *Item);
         return;
     }
     try {
-        while (!Health.PendingHead.empty()) {
-            Write(Health.PendingHead.front());
-            Health.PendingHead.erase(Health.PendingHead.begin());
+        while (!L.Pending.empty()) {
+            Append(L, L.Pending.front());
+            L.Pending.erase(L.Pending.begin());
         }
-        if (Line) Write(*Line);
+        if (Item) Append(L, *Item);
     } catch (const std::exception& e) {
-        if (Health.Failing) return;
-        Health.Failing = true;
-        bus_.Emit(Problem{std::string(What) + " cannot be written; the exchange goes on: " + e.what(),
-                          &Health != &eventLogHealth_});
+        if (Item) {
+            if (Item->Kept)
+                L.Pending.push_back(std::move(*Item));
+            else
+                Lose(L, e.what());
+        }
+        if (L.Failing) return;
+        L.Failing = true;
+        bus_.Emit(Problem{std::string(L.What) + " cannot be written; the exchange goes on: " + e.what(), !L.Event});
         return;
     }
-    if (!Health.Failing) return;
-    Health.Failing = false;
-    bus_.Emit(Problem{std::string(What) + " " + Path + " is written again", true});
+    if (!L.Failing) return;
+    L.Failing = false;
+    bus_.Emit(Problem{std::string(L.What) + " " + PathOf(L) + " is written again", true});
 }
 
 }  // namespace vantorel

@@ -1,10 +1,12 @@
 // The data log and the event log: a new pair with its head lines for every
 // new pair of files, a data-log line for every completed swing, and the
 // lines of the operator's actions, of the notices and of the wall clock's
-// steps. Every event-log line is also handed on as it is written.
+// steps. Every event-log line is also handed on as it is written. Lines
+// that come before the first pair wait for it.
 #pragma once
 
 #include "panel/u_events.h"
+#include "panel/u_own_files.h"
 #include "panel/u_folders.h"
 #include "records/u_logging.h"
 
@@ -24,13 +26,14 @@ struct LogWriterSetup {
     AppPaths Paths;
     // A log that cannot be written never stops the exchange (a window-less
     // run): the failure is said once (as a problem, and in the event log
-    // when it can be written) and the line is lost; a log's head lines are
-    // written as soon as it can be written. Otherwise the error goes to the
-    // caller, for the operator to see.
+    // when it can be written) and a swing's line is lost; a log's head lines
+    // and the operator's lines wait, with their own times, until the file
+    // takes them. Otherwise the error goes to the caller, for the operator
+    // to see.
     bool KeepGoingWhenFilesFail = false;
-    // The files are this writer's own: each one is emptied when it is first
-    // started, so that a second run writes the same logs afresh.
-    bool Afresh = false;
+    // The files this writer may write into (a replay's own); none: any. A
+    // file it may not is left as it is, said once, and its lines are lost.
+    TOwnFiles* Own = nullptr;
     // Notices every new event log has after its version line.
     std::vector<std::string> HeadNotices;
     // The relocated head lines name the recording too.
@@ -56,31 +59,48 @@ public:
     // The data entry of a status and its swing figures (without stamp).
     static std::string ComposeDataEntry(const PanelState& State);
 
+    // Lines that could not be written and are lost (a swing's, or any in a
+    // file that is not the writer's own), and the first reason.
+    std::uint64_t LinesLost() const { return lost_; }
+    const std::string& FirstLoss() const { return firstLoss_; }
+
 private:
-    // A log's lines, when files that fail stop nothing: the head lines of a
-    // new file wait until it can be written, a failure is said once and its
-    // end too.
-    struct LogHealth {
-        std::vector<std::string> PendingHead;
-        bool Failing = false;
+    struct Line {
+        std::string Text;
+        std::optional<ClockReading> At;  // its time; none: when it is written
+        bool Kept = false;               // an operator's line: it waits when the file fails
+        bool NotBeforeLast = false;      // stamped no earlier than the file's last line
     };
-    void DataLine(std::string_view Line);
-    void EventLine(std::string_view Line);
-    // A line into a log; none: only the head lines waiting for it.
-    void WriteLogLine(bool Event, std::optional<std::string_view> Line);
-    void WriteKeepingOn(LogHealth& Health, const char* What, const std::string& Path,
-                        const std::function<void(std::string_view)>& Write, std::optional<std::string_view> Line);
-    void WritePendingHeads();
+    // A log: the lines that wait for it (head lines, the operator's lines
+    // that failed, lines from before the first pair), whether it fails or
+    // is not the writer's own, and the time of its last line.
+    struct Log {
+        Log(bool IsEvent, const char* Name) : Event(IsEvent), What(Name) {}
+        bool Event = false;
+        const char* What = "";
+        std::vector<Line> Pending;
+        bool Failing = false;
+        bool Refused = false;
+        std::optional<ClockReading> Last;
+    };
+    void DataLine(std::string_view Text, bool Kept = false, bool NotBeforeLast = false);
+    void EventLine(std::string_view Text, bool Kept = false, bool NotBeforeLast = false);
+    void Put(Log& L, Line Item);
+    // Writes the waiting lines, then Item (none: only the waiting ones).
+    void Flush(Log& L, std::optional<Line> Item);
+    void Append(Log& L, const Line& Item);
+    const std::string& PathOf(const Log& L) const { return L.Event ? logs_.EventLogFileName : logs_.LogFileName; }
+    void Lose(const Log& L, const std::string& Why);
 
     TEventBus& bus_;
     TClock clock_;
     std::function<std::int64_t()> utcClock_;
     LogWriterSetup setup_;
     LogFiles logs_;
-    LogHealth dataLogHealth_, eventLogHealth_;
+    Log data_{false, "The data log"}, event_{true, "The event log"};
     bool collectingHead_ = false;  // a new pair's head lines are being written
-    // The files started so far, when each is emptied at its first start.
-    std::vector<std::string> started_;
+    std::uint64_t lost_ = 0;
+    std::string firstLoss_;
 };
 
 }  // namespace vantorel

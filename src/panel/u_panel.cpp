@@ -110,7 +110,6 @@ void TPanel::FormCreate() {
         ExchangeSetup s = Setup();
         s.Port = replay_->TakePort();
         s.WatchTheClock = false;
-        s.NameFilesByClockAlone = true;
         exchange_ = std::make_unique<TExchange>(bus_, std::move(s));
         replay_->Attach(*exchange_);
     }
@@ -123,9 +122,14 @@ void TPanel::FormCreate() {
         w.KeepGoingWhenFilesFail = options_.KeepGoingWhenFilesFail;
         w.Recording = options_.Recording;
         if (Replaying()) {
-            // A replay writes its files afresh: a second replay of the same
-            // recording gives the same logs, not the first ones twice.
-            w.Afresh = true;
+            // A replay writes its own files only, afresh: a second replay of
+            // the same recording gives the same logs, not the first ones
+            // twice, and no other file is touched.
+            if (options_.WriteFiles) {
+                ownFiles_ = std::make_unique<TOwnFiles>(paths.ExeDir);
+                ownFiles_->EmptyAll();
+                w.Own = ownFiles_.get();
+            }
             w.HeadNotices.push_back("Replay of " + replay_->Path());
         }
         logWriter_ = std::make_unique<TLogWriter>(bus_, TClock{[this] { return clock_.Read(); }},
@@ -155,6 +159,10 @@ void TPanel::TimerSendTimer() {
 }
 
 ReplayState TPanel::Replay() const { return replay_ ? replay_->State() : ReplayState{}; }
+
+void TPanel::StopReplay(const std::string& Why) {
+    if (replay_) replay_->Stop(Why);
+}
 
 const LogFiles& TPanel::Logs() const {
     static const LogFiles none;

@@ -14,6 +14,7 @@
 #include "panel/u_folders.h"
 #include "panel/u_http.h"
 #include "panel/u_log_writer.h"
+#include "panel/u_own_files.h"
 #include "panel/u_parameters.h"
 #include "panel/u_presenter.h"
 #include "panel/u_recorder.h"
@@ -179,6 +180,12 @@ public:
     // The live precession estimate over the span the site settings pick.
     const TLivePrecession& Precession() const { return estimate_.Estimate(); }
     ReplayState Replay() const;
+    // A replay is stopped before its end (Why: the signal's name), saying
+    // where in the event log.
+    void StopReplay(const std::string& Why);
+    // Lines the logs could not take (lost), and the first reason.
+    std::uint64_t LinesLost() const { return logWriter_ ? logWriter_->LinesLost() : 0; }
+    std::string FirstLoss() const { return logWriter_ ? logWriter_->FirstLoss() : std::string(); }
     // The data entry of the current values (without stamp).
     std::string ComposeDataEntry() const { return TLogWriter::ComposeDataEntry(State()); }
 
@@ -198,6 +205,7 @@ private:
     std::unique_ptr<TReplaySource> replay_;
     std::unique_ptr<TExchange> exchange_;
     std::unique_ptr<FolderLock> folderLock_;
+    std::unique_ptr<TOwnFiles> ownFiles_;
     std::unique_ptr<TLogWriter> logWriter_;
     std::unique_ptr<TRecorder> recorder_;
     std::unique_ptr<Callbacks> callbacks_;

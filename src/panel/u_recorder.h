@@ -4,7 +4,9 @@
 // the analysis state and the settings in force, so that a replay gives the
 // live run's entries. It starts and rotates with the data log. A failure is
 // said once (in the event log too) and stops it; it is tried again every
-// RecordingRetryCalls records, and the exchange goes on meanwhile.
+// RecordingRetryCalls records, and the exchange goes on meanwhile. When it
+// is written again, its first key is followed by the state, the settings
+// and the gap: since when it failed, and why.
 #pragma once
 
 #include "panel/u_events.h"
@@ -37,8 +39,9 @@ public:
     void OnClockStepped(const ClockStepped& e) override;
 
 private:
-    void Record(const std::function<void()>& Body);
-    void RecordStateAtKey(const PanelState& State);
+    // A record's body, after the state when a key record is due (and after
+    // the gap when the recording failed before).
+    void Record(const PanelState& State, const std::function<void()>& Body);
     void RecordSettingsIfChanged(const PanelState& State);
 
     TEventBus& bus_;
@@ -47,6 +50,9 @@ private:
     TRecordingWriter recording_;
     bool failed_ = false;
     int retryIn_ = 0;
+    // Since when the recording could not be written, and why.
+    std::int64_t failedSinceUs_ = 0;
+    std::string failedWhy_;
     RecordedSettings lastSettings_;
     bool settingsRecorded_ = false;
 };

@@ -4,6 +4,7 @@
 #include "records/u_files.h"
 #include "records/u_numstrings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,18 +67,28 @@ std::string ReplayFolder(const std::string& Path) {
 // ---------------------------------------------------------------- source
 
 TReplaySource::TReplaySource(const std::string& Path)
-    : owned_(std::make_unique<TReplayPort>(Path, static_cast<TReplayTarget&>(*this))), port_(owned_.get()) {}
+    : owned_(std::make_unique<TReplayPort>(Path, static_cast<TReplayTarget&>(*this))), port_(owned_.get()) {
+    struct stat s {};
+    if (::stat(Path.c_str(), &s) == 0)
+        fileUs_ = static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1'000'000 + s.st_mtim.tv_nsec / 1000;
+}
 
 std::unique_ptr<TLinkPort> TReplaySource::TakePort() { return std::move(owned_); }
 
-std::int64_t TReplaySource::TimeUs() { return port_->TimeUs() ? port_->TimeUs() : port_->NextTimeUs(); }
+// Before any record with a time, the file's own time: never 1970.
+std::int64_t TReplaySource::TimeUs() {
+    if (const std::int64_t t = port_->TimeUs() ? port_->TimeUs() : port_->NextTimeUs()) return t;
+    return fileUs_;
+}
 
 ReplayState TReplaySource::State() {
     ReplayState r;
     r.Active = true;
     r.Finished = port_->Finished();
     r.Cycles = port_->Cycles();
+    r.Stopped = stopped_;
     r.Skipped = port_->Skipped() + refused_;
+    r.Gaps = gaps_;
     r.LostCycles = port_->LostCycles();
     r.NextUs = port_->NextTimeUs();
     return r;
@@ -99,10 +110,29 @@ void TReplaySource::AfterCycle() {
     if (parametersPending_) WritePendingParameters();
     exchange_->SetTalkingQuietly(false);
     const ReplayState r = State();
+    std::string text = "End of recording: " + std::to_string(r.Cycles) + " cycles replayed, " +
+                       std::to_string(r.LostCycles) + " lost in " + std::to_string(r.Skipped) + " damaged stretches";
+    if (r.Gaps > 0) text += ", and " + std::to_string(r.Gaps) + (r.Gaps == 1 ? " gap" : " gaps") + " in the recording";
+    exchange_->Bus().Emit(Notice{exchange_->UtcNow(), text, true});
+}
+
+void TReplaySource::Stop(const std::string& Why) {
+    if (ended_) return;
+    ended_ = stopped_ = true;
+    exchange_->SetTalkingQuietly(false);
+    // The recording's cycles: its commands, counted afresh.
+    std::int64_t total = 0;
+    try {
+        TRecordingReader all(port_->Path());
+        for (RecordedItem item; all.Next(item);) total += item.Kind == RecordKind::Command;
+    } catch (const std::exception&) {
+        total = -1;
+    }
+    const ReplayState r = State();
     exchange_->Bus().Emit(Notice{exchange_->UtcNow(),
-                                 "End of recording: " + std::to_string(r.Cycles) + " cycles replayed, " +
-                                     std::to_string(r.LostCycles) + " lost in " + std::to_string(r.Skipped) +
-                                     " damaged stretches",
+                                 "Replay stopped by " + Why + " after " + std::to_string(r.Cycles) + " of " +
+                                     (total < 0 ? std::string("?") : std::to_string(total)) +
+                                     " cycles, at the recorded time " + Stamp(TimeUs()),
                                  true});
 }
 
@@ -167,7 +197,23 @@ void TReplaySource::ReplayRecord(const RecordedItem& Item) {
             }
             std::uint64_t step = 0;
             for (int i = 0; i < 8; ++i) step |= static_cast<std::uint64_t>(Item.Bytes[static_cast<std::size_t>(i)]) << (8 * i);
-            exchange_->Bus().Emit(ClockStepped{Item.TimeUs, static_cast<std::int64_t>(step)});
+            exchange_->ClockStep(Item.TimeUs, static_cast<std::int64_t>(step));
+            return;
+        }
+        case RecordKind::Gap: {
+            if (Item.Bytes.size() < 8) {
+                Refuse(Item, "a gap of the recording without its start");
+                return;
+            }
+            std::uint64_t from = 0;
+            for (int i = 0; i < 8; ++i) from |= static_cast<std::uint64_t>(Item.Bytes[static_cast<std::size_t>(i)]) << (8 * i);
+            const std::string why(Item.Bytes.begin() + 8, Item.Bytes.end());
+            ++gaps_;
+            exchange_->Bus().Emit(Notice{Item.TimeUs,
+                                         "The recording has a gap from " + Stamp(static_cast<std::int64_t>(from)) +
+                                             " to " + Stamp(Item.TimeUs) + ": it could not be written (" +
+                                             Cut255(BlankControlCharacters(why)) + ")",
+                                         true, true});
             return;
         }
         case RecordKind::LogLine: {
@@ -201,19 +247,29 @@ void TReplaySource::ReplayRecord(const RecordedItem& Item) {
     }
 }
 
+// A recorded time as the logs' stamps give it.
+std::string TReplaySource::Stamp(std::int64_t Us) {
+    TClock at;
+    at.Source = [Us] { return LocalReading(Us); };
+    return at.DateTimeStamp();
+}
+
 // Every skipped stretch is said once, where it is and what it cost.
 void TReplaySource::ReplaySkipped(const SkippedStretch& s) {
-    // Recorded times as the logs' stamps give them.
-    const auto when = [](std::int64_t us) {
-        TClock at;
-        at.Source = [us] { return LocalReading(us); };
-        return at.DateTimeStamp();
-    };
+    const auto when = [](std::int64_t us) { return Stamp(us); };
     std::string text = "Damaged recording skipped at byte " + std::to_string(s.Offset) + " (" +
                        std::to_string(s.Bytes) + " bytes";
     if (s.FromUs) text += ", after " + when(s.FromUs);
     text += s.AtEnd ? ", to the end of the file" : s.ToUs ? ", up to " + when(s.ToUs) : std::string();
-    text += "): " + std::to_string(s.LostCycles) + " cycles lost";
+    text += "): ";
+    if (s.PauseUs > 0)
+        text += "at most " + std::to_string(s.LostCycles) + " cycles lost, the rest of it a pause of the recording (" +
+                FmtFixed(static_cast<double>(s.PauseUs) / 1e6, 1, 1) + " s)";
+    else if (s.LowerBound() && s.MostCycles > s.LostCycles)
+        text += "at least " + std::to_string(s.LostCycles) + " and at most " + std::to_string(s.MostCycles) +
+                " cycles lost";
+    else
+        text += std::to_string(s.LostCycles) + " cycles lost";
     exchange_->Bus().Emit(Notice{exchange_->UtcNow(), text, true, true});
 }
 

@@ -70,7 +70,9 @@ struct ReplayState {
     bool Active = false;    // the panel replays a recording
     bool Finished = false;  // its end is reached
     int Cycles = 0;         // exchange cycles replayed
+    bool Stopped = false;   // stopped before its end
     int Skipped = 0;        // damaged stretches and records skipped
+    int Gaps = 0;           // gaps the recording says it has
     std::int64_t LostCycles = 0;  // cycles lost in them
     std::int64_t NextUs = 0;  // the next record's time (UTC, us)
 };
@@ -93,6 +95,9 @@ public:
     // After a cycle: at the recording's end the talking ends, with the
     // counts.
     void AfterCycle();
+    // Stopped before its end (Why: "SIGTERM"): the event log's last line
+    // says where, in cycles done of the recording's and its time.
+    void Stop(const std::string& Why);
 
     ReplayState State();
     const std::string& Path() const { return port_->Path(); }
@@ -107,16 +112,20 @@ private:
     void Act(std::int64_t UtcUs, const OperatorAction& Action);
     void Refuse(const RecordedItem& Item, const std::string& What);
     void WritePendingParameters();
+    static std::string Stamp(std::int64_t Us);
 
     std::unique_ptr<TReplayPort> owned_;
     TReplayPort* port_;
     TExchange* exchange_ = nullptr;
     bool ended_ = false;
+    bool stopped_ = false;
     // An older recording's "** Changed Parameters": its action waits for the
     // settings after it.
     bool parametersPending_ = false;
     std::int64_t parametersUs_ = 0;
     int refused_ = 0;  // records skipped for what they hold
+    int gaps_ = 0;     // gaps the recording says it has
+    std::int64_t fileUs_ = 0;  // the file's modification time (UTC, us)
 };
 
 // The folder a replay of Path writes its logs into: beside the recording,

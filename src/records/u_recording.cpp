@@ -23,8 +23,8 @@ namespace vantorel {
 //   'S' status datagram whole, 's' status as the bytes changed since the
 //   previous one (a 4-byte mask, then those bytes), 'C' command whole,
 //   'c' the same command as the previous one, 'O' settings, 'P' an
-//   operator's action, 'W' a step of the wall clock, 'A' the analysis
-//   snapshot; older writers kept the operator's data-log lines ('L') and
+//   operator's action, 'W' a step of the wall clock, 'G' a gap in the
+//   recording, 'A' the analysis snapshot; older writers kept the operator's data-log lines ('L') and
 //   event-log notices ('E') as text.
 // A key record comes first in a file and at least every RecordsPerKey
 // records; after it the first status and command are whole.
@@ -77,7 +77,8 @@ bool IsKnownTag(char tag) {
         case 'A':
         case 'E':
         case 'P':
-        case 'W': return true;
+        case 'W':
+        case 'G': return true;
         default: return false;
     }
 }
@@ -333,11 +334,18 @@ void TRecordingReader::EndStretch(std::uint64_t At, std::int64_t KeyUs, bool AtE
     open_.ToUs = AtEnd ? 0 : KeyUs;
     open_.AtEnd = AtEnd;
     std::int64_t lost = intactCommands_;
+    open_.MostCycles = std::max(intactCommands_, static_cast<std::int64_t>(open_.Bytes / FewestCycleBytes));
     if (!AtEnd && open_.FromUs != 0 && KeyUs > open_.FromUs) {
         // The cycles of the span, rounded to the nearest: each closed by a
         // command, of which the last good record may have been the first.
         const std::int64_t cycles = (KeyUs - open_.FromUs + RecordedCycleUs / 2) / RecordedCycleUs;
         lost = std::max(lost, cycles - (lastClosedCycle_ ? 1 : 0));
+        // More than its bytes can hold: the rest was a pause (two recordings
+        // joined, talking off between them), not lost cycles.
+        if (lost > open_.MostCycles) {
+            open_.PauseUs = (KeyUs - open_.FromUs) - open_.MostCycles * RecordedCycleUs;
+            lost = open_.MostCycles;
+        }
     }
     open_.LostCycles = lost;
     stretches_.push_back(open_);
@@ -452,6 +460,7 @@ TRecordingReader::Outcome TRecordingReader::Take(const Frame& F, RecordedItem& I
         case 'E':
         case 'P':
         case 'W':
+        case 'G':
             kind = static_cast<RecordKind>(F.Tag);
             Item.Bytes.assign(q, payloadEnd);
             break;

@@ -24,6 +24,7 @@ enum class RecordKind : std::uint8_t {
     Snapshot = 'A',  // the analysis state when the file starts (opaque)
     Action = 'P',    // an operator's action with its arguments (opaque)
     ClockStep = 'W', // a step of the wall clock: 8 bytes, the step in microseconds
+    Gap = 'G',       // the recording could not be written from a time on: 8 bytes, that time (UTC, us), and why
     // Older writers: an operator's line in the data log, and an operator's
     // notice of the event log that has no data-log line, as text.
     LogLine = 'L',
@@ -55,7 +56,14 @@ struct SkippedStretch {
     // command records found inside the stretch, which alone count when a
     // time is missing. An estimate where the exchange was paused in between.
     std::int64_t LostCycles = 0;
+    // The most cycles its bytes can have held (each closed by a command
+    // record, 6 bytes at the least). Where the times say more, the rest of
+    // the span is a pause of the recording (PauseUs), not lost cycles; where
+    // a time is missing, LostCycles is a lower bound.
+    std::int64_t MostCycles = 0;
+    std::int64_t PauseUs = 0;
     bool AtEnd = false;  // the file ends in it: no good key follows (a torn end)
+    bool LowerBound() const { return AtEnd || FromUs == 0; }
 };
 
 // The times a key record, and so every record, can carry: from 2000-01-01
@@ -70,6 +78,9 @@ inline constexpr std::int64_t RecordedTimeFloorUs = 946'684'800'000'000;  // 200
 inline constexpr std::int64_t RecordedTimeAheadUs = 366LL * 86'400'000'000;  // a year and a day
 // The exchange cycle's period, for the cycles a skipped stretch lost.
 inline constexpr std::int64_t RecordedCycleUs = 100'000;
+// The fewest bytes a cycle takes in a recording: its command, repeated ('c':
+// start, tag, length, a one-byte time, CRC).
+inline constexpr std::uint64_t FewestCycleBytes = 6;
 
 // The CRC-16 of a record (CCITT, start 0xFFFF) over tag, length and payload.
 std::uint16_t RecordCrc16(const std::uint8_t* Bytes, std::size_t Length);

@@ -81,6 +81,7 @@ TEST_F(RecordingRun, TheRecordingKeepsWhatCameWhatWentAndWhatTheOperatorSet) {
             case RecordKind::Settings: settings.push_back(RecordedSettings::Decode(i.Bytes)); break;
             case RecordKind::Snapshot: break;
             case RecordKind::ClockStep: ADD_FAILURE() << "no step of the clock in this run"; break;
+            case RecordKind::Gap: ADD_FAILURE() << "no gap in this run"; break;
             case RecordKind::LogLine:
             case RecordKind::Event: ADD_FAILURE() << "a line as text: " << Text(i); break;
         }

@@ -83,12 +83,14 @@ protected:
 
 // With the disk full from the start, the logger talks anyway: every command
 // goes out, the failures are said on standard error once, and once there is
-// room the head lines of the logs come first, then the lines of the moment,
-// and the recording starts again.
+// room the head lines of the logs come first, then the operator's lines with
+// the time they happened (Talk On), then the lines of the moment, and the
+// recording starts again with the state, the settings and its gap.
 TEST_F(Unattended, AFullDiskAtStartNeverStopsTheExchange) {
     if (!mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << why;
     const std::string filler = FillDisk();
     StartWindowLess();
+    const ClockReading talkedAt = now;
     EXPECT_NO_THROW(Talk());
     EXPECT_TRUE(panel->Flags().Talk);
     for (int i = 0; i < 50; ++i) EXPECT_NO_THROW(Exchange());
@@ -106,15 +108,21 @@ TEST_F(Unattended, AFullDiskAtStartNeverStopsTheExchange) {
     fs::remove(filler + "-bytes");
     for (int i = 0; i < RecordingRetryCalls; ++i) Exchange();
     const auto data = Entries(DataLog(), false);
-    ASSERT_GE(data.size(), 3u);
+    ASSERT_GE(data.size(), 4u);
     EXPECT_EQ(data[0], "** v 2023-09-04") << "the head lines first";
     EXPECT_EQ(data[1], ColumnHeader);
-    EXPECT_EQ(data[2].rfind(" *", 0), 0u) << "then the swings of the moment";
+    EXPECT_EQ(data[2], "** Talk On") << "then the operator's line that waited";
+    TClock then;
+    then.Source = [talkedAt] { return talkedAt; };
+    EXPECT_EQ(DataLog()[2].substr(0, 21), then.DateTimeStamp()) << "with the time it happened";
+    EXPECT_EQ(data[3].rfind(" *", 0), 0u) << "then the swings of the moment";
     const auto events = Entries(EventLog(), true);
-    ASSERT_GE(events.size(), 15u);
+    ASSERT_GE(events.size(), 17u);
     EXPECT_EQ(events[0], "** v 2023-09-04");
     EXPECT_EQ(events[1], "Changed Settings");
     EXPECT_EQ(events[13], std::string(40, '*'));
+    EXPECT_EQ(events[14], "Talk On");
+    EXPECT_EQ(events[15], "ClearCompass Click");
     EXPECT_NE(std::find_if(events.begin(), events.end(),
                            [](const std::string& e) { return e.rfind("The data log ", 0) == 0 &&
                                                              e.find("is written again") != std::string::npos; }),
@@ -123,13 +131,21 @@ TEST_F(Unattended, AFullDiskAtStartNeverStopsTheExchange) {
                            [](const std::string& e) { return e.rfind("Recording written again", 0) == 0; }),
               events.end())
         << "the recording starts again once it can be written";
-    // What the recording holds from then on reads back whole.
+    // What the recording holds from then on reads back whole, from the
+    // state, the settings and the gap it had.
     std::string recording = DataLogPath();
     recording.replace(recording.size() - 4, 4, ".rec");
     TRecordingReader reader(recording);
-    int statuses = 0;
-    for (RecordedItem item; reader.Next(item);) statuses += item.Kind == RecordKind::Status;
-    EXPECT_GT(statuses, 0);
+    std::vector<RecordedItem> items;
+    for (RecordedItem item; reader.Next(item);) items.push_back(item);
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(items[0].Kind, RecordKind::Snapshot);
+    EXPECT_EQ(items[1].Kind, RecordKind::Settings);
+    ASSERT_EQ(items[2].Kind, RecordKind::Gap);
+    const std::string reason(items[2].Bytes.begin() + 8, items[2].Bytes.end());
+    EXPECT_NE(reason.find("No space left on device"), std::string::npos) << reason;
+    EXPECT_GT(std::count_if(items.begin(), items.end(), [](const RecordedItem& i) { return i.Kind == RecordKind::Status; }),
+              0);
     EXPECT_EQ(reader.Skipped(), 0);
 }
 
@@ -161,8 +177,65 @@ TEST_F(Unattended, ADeletedRecordingComesBackAndTheLossIsSaid) {
     EXPECT_EQ(reader.Skipped(), 0);
 }
 
-// A step of the wall clock, back or forward, is said in both logs; a step
-// back across midnight never appends into the files of the later time.
+// Whether every line of every log in the folders is stamped no earlier than
+// the line before it.
+::testing::AssertionResult StampsNeverGoBack(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders)
+        for (const auto& f : fs::directory_iterator(folder)) {
+            const std::string ext = f.path().extension();
+            if (ext != ".log" && ext != ".event") continue;
+            std::string last;
+            for (const std::string& line : FileLines(f.path())) {
+                const std::string stamp = line.substr(0, 21);
+                if (stamp < last) return ::testing::AssertionFailure() << f.path() << ": " << stamp << " after " << last;
+                last = stamp;
+            }
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// A step of the wall clock back (8 s, 40 s, an hour) is said in both logs it
+// leaves, at the time of their last line, and starts new files that say it
+// too: no file gets a line stamped earlier than its last; the swings go on
+// in the new data log.
+TEST_F(Unattended, AWallClockStepBackStartsNewFilesThatSayIt) {
+    const std::int64_t steps_s[] = {8, 40, 3600};
+    int hour = 10;
+    for (const std::int64_t back : steps_s) {
+        SCOPED_TRACE(back);
+        panel.reset();
+        now = {2023, 9, 4, static_cast<std::uint16_t>(hour), 30, 0, 0};
+        hour += 3;
+        StartWindowLess();
+        Talk();
+        for (int i = 0; i < 100; ++i) Exchange();
+        const std::string oldData = DataLogPath(), oldEvents = EventLogPath();
+        const std::string oldBase = fs::path(oldData).stem();
+        Advance(-back * 1000);  // the wall clock alone: the monotonic one goes on
+        for (int i = 0; i < 100; ++i) Exchange();
+        const std::string said = "The wall clock stepped by -" + std::to_string(back) + ".";
+        EXPECT_EQ(Entries(FileLines(oldEvents), true).back().rfind(said, 0), 0u);
+        EXPECT_EQ(Entries(FileLines(oldData), false).back().rfind("** " + said, 0), 0u);
+        EXPECT_NE(DataLogPath(), oldData) << "new files";
+        const auto events = Entries(EventLog(), true);
+        EXPECT_NE(std::find(events.begin(), events.end(),
+                            "The wall clock stepped back by " + std::to_string(back) + ".0 s: these files follow " +
+                                oldBase),
+                  events.end());
+        const auto data = Entries(DataLog(), false);
+        EXPECT_GE(std::count_if(data.begin(), data.end(), [](const std::string& e) { return e.rfind(" *", 0) == 0; }),
+                  2)
+            << "the swings go on in the new file";
+        EXPECT_TRUE(StampsNeverGoBack({fs::path(DataLogPath()).parent_path(), fs::path(EventLogPath()).parent_path()}));
+        // Room on the small disk for the next step: the recordings are not
+        // what this looks at.
+        for (const auto& f : fs::directory_iterator(fs::path(DataLogPath()).parent_path()))
+            if (f.path().extension() == ".rec") fs::remove(f.path());
+    }
+}
+
+// A step forward is said in both logs, in the same files; a step back across
+// midnight never appends into the files of the later time.
 TEST_F(Unattended, AWallClockStepIsSaidAndNeverAppendsIntoALaterFile) {
     now = {2023, 9, 4, 23, 59, 30, 50};
     StartWindowLess();
@@ -170,14 +243,13 @@ TEST_F(Unattended, AWallClockStepIsSaidAndNeverAppendsIntoALaterFile) {
     for (int i = 0; i < 400; ++i) Exchange();  // over midnight: 00:00:10
     const std::string laterLog = DataLogPath();
     EXPECT_NE(laterLog.find("23-09-05_0000"), std::string::npos) << laterLog;
-    const auto laterLines = FileLines(laterLog);
 
     // An hour back, as NTP may set it: 23:00 of the day before.
     Advance(-3'600'000);
     Exchange();
     for (int i = 0; i < 50; ++i) Exchange();
-    EXPECT_EQ(Entries(EventLog(), true).back().rfind("The wall clock stepped by -3600.", 0), 0u)
-        << Entries(EventLog(), true).back();
+    const auto laterLines = FileLines(laterLog);
+    EXPECT_EQ(Entries(laterLines, false).back().rfind("** The wall clock stepped by -3600.", 0), 0u);
     // Ten minutes forward.
     Advance(600'000);
     Exchange();
@@ -198,6 +270,7 @@ TEST_F(Unattended, AWallClockStepIsSaidAndNeverAppendsIntoALaterFile) {
     EXPECT_EQ(FileLines(laterLog), laterLines) << "nothing appended into the later file";
     EXPECT_NE(DataLogPath(), laterLog);
     EXPECT_NE(DataLogPath().find("23-09-05_0000_2.log"), std::string::npos) << DataLogPath();
+    EXPECT_TRUE(StampsNeverGoBack({fs::path(DataLogPath()).parent_path(), fs::path(EventLogPath()).parent_path()}));
     // The exchange never stopped.
     EXPECT_EQ(port->Sent().size(), 400u + 51u + 1u + 1u + 200u);
 }
