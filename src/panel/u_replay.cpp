@@ -16,8 +16,17 @@ TReplayPort::TReplayPort(const std::string& Path, TReplayTarget& Target) : reade
 }
 
 bool TReplayPort::Peek() {
-    if (!haveNext_ && !finished_) {
-        haveNext_ = reader_.Next(next_);
+    // What the reader reports while it reads (a skipped stretch) may ask
+    // for the time again: it is the time so far, and nothing more is read.
+    if (!haveNext_ && !finished_ && !reading_) {
+        reading_ = true;
+        try {
+            haveNext_ = reader_.Next(next_);
+        } catch (...) {
+            reading_ = false;
+            throw;
+        }
+        reading_ = false;
         if (!haveNext_) finished_ = true;
     }
     return haveNext_;

@@ -61,6 +61,7 @@ private:
     RecordedItem next_;
     bool haveNext_ = false;
     bool finished_ = false;
+    bool reading_ = false;  // the reader is reading the next record
     std::int64_t time_ = 0;
     int cycles_ = 0;
 };

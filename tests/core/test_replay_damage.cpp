@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ struct Replayed {
     std::vector<std::string> Events;  // the event log's entries
     ReplayState State;
     std::vector<std::string> Errors;
+    std::uint64_t LinesLost = 0;
+    std::string DataPath;
 };
 
 // Replays a recording window-less, as fast as it goes, into Folder.
@@ -50,6 +53,8 @@ Replayed Replay(const std::string& path, const std::string& folder) {
     out.Data = FileLines(panel.Logs().LogFileName);
     out.Events = Entries(FileLines(panel.Logs().EventLogFileName), true);
     out.State = panel.Replay();
+    out.LinesLost = panel.LinesLost();
+    out.DataPath = panel.Logs().LogFileName;
     return out;
 }
 
@@ -344,3 +349,80 @@ TEST_F(ReplayDamage, ARefusedInputMakesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Has(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+}  // namespace
+
+// A replay pointed at the live run's folder writes over and into none of
+// its files: the live logs of the same names are refused, named and left as
+// they are, and the replay says its logs are not whole. Into a folder of
+// its own, a second replay writes its own files afresh.
+TEST_F(ReplayDamage, AReplayNeverWritesIntoAFileItDidNotMake) {
+    const std::string liveLog = dir + "/live/" + fs::path(undamaged.DataPath).filename().string();
+    ASSERT_TRUE(fs::exists(liveLog)) << liveLog;
+    const std::string before = ReadWholeFile(liveLog);
+    const Replayed over = Replay(wholePath, dir + "/live");
+    EXPECT_EQ(ReadWholeFile(liveLog), before) << "the live data log is left as it was";
+    EXPECT_TRUE(Has(over.Errors, liveLog + " is not a file a replay made: it is left as it is")) << over.Errors.front();
+    EXPECT_GT(over.LinesLost, 0u) << "the replay's logs are not whole";
+
+    const Replayed again = Replay(wholePath, dir + "/whole.replay");
+    EXPECT_EQ(again.LinesLost, 0u);
+    EXPECT_EQ(again.Data, undamaged.Data) << "its own files afresh";
+}
+
+// Damage before the first key is said like every other stretch, in the
+// event log too, with no false error; a recording with no time at all
+// names and stamps its replay after the file's own time, never 1970.
+TEST_F(ReplayDamage, DamageBeforeTheFirstKeyAndARecordingWithoutTimes) {
+    std::string bytes = whole;
+    bytes.insert(7, "junk!");
+    WriteWholeFile(dir + "/early.rec", bytes);
+    const Replayed early = Replay(dir + "/early.rec", dir + "/early.replay");
+    EXPECT_TRUE(Has(early.Events, "Damaged recording skipped at byte 7 (5 bytes")) << early.Events.size();
+    EXPECT_FALSE(Has(early.Errors, "cannot")) << early.Errors.front();
+    EXPECT_EQ(Entries(early.Data, false), Entries(undamaged.Data, false));
+
+    const std::string bare = dir + "/bare.rec";
+    WriteWholeFile(bare, whole.substr(0, 7));
+    const std::int64_t mtimeUs = 1'797'400'000'000'000;  // 2026-12-16 05:46:40 UTC
+    const timespec times[2] = {{mtimeUs / 1'000'000, 0}, {mtimeUs / 1'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, bare.c_str(), times, 0), 0);
+    const Replayed none = Replay(bare, dir + "/bare.replay");
+    TClock at;
+    at.Source = [&] { return LocalReading(mtimeUs); };
+    EXPECT_EQ(fs::path(none.DataPath).stem().string(), at.DateTimeStamp2());
+    ASSERT_FALSE(none.Data.empty());
+    EXPECT_EQ(none.Data[0].substr(0, 21), at.DateTimeStamp());
+}
+
+// Where a count of lost cycles is a bound, it says so: a torn end lost at
+// least what it shows and at most what its bytes can hold; two recordings
+// joined give a pause, not a million lost cycles.
+TEST_F(ReplayDamage, LostCyclesAreSaidAsBoundsAndPausesAsPauses) {
+    const std::size_t r = After(keys[keys.size() - 2] + 50, 'c');
+    WriteWholeFile(dir + "/torn.rec", whole.substr(0, records[r].Offset + 3));
+    const Replayed torn = Replay(dir + "/torn.rec", dir + "/torn.replay");
+    EXPECT_TRUE(Has(torn.Events, "to the end of the file): at least ")) << torn.Events.back();
+
+    // The second recording starts an hour after the first ends.
+    std::string second = whole;
+    const std::int64_t hour = 3'600'000'000;
+    const std::int64_t shift = 150'000'000 + hour;
+    for (std::size_t k : keys) {
+        const auto key = static_cast<std::uint64_t>(records[k].KeyUs + shift);
+        std::string payload;
+        for (int i = 0; i < 8; ++i) payload += static_cast<char>((key >> (8 * i)) & 0xFF);
+        second.replace(records[k].Offset, records[k].Total, Record('K', payload));
+    }
+    WriteWholeFile(dir + "/joined.rec", whole + second);
+    const Replayed joined = Replay(dir + "/joined.rec", dir + "/joined.replay");
+    ASSERT_EQ(joined.State.Skipped, 1);
+    EXPECT_TRUE(Has(joined.Events, "a pause of the recording (")) << joined.Events.back();
+    EXPECT_LE(joined.State.LostCycles, 2) << "no more than its 7 bytes can hold";
+}
