@@ -195,9 +195,13 @@ TEST_F(OperatorTest, AverageIsTakenWhenEditingEndsNotWhileTyping) {
 }
 
 // When the controller falls silent the values are marked stale, with one
-// notice each way.
+// notice each way, and the window's title leads with it: the title bar shows
+// it on a screen too small for the page's red mark. A replay's title keeps
+// what it says of the replay.
 TEST_F(OperatorTest, StaleValuesAreDimmedAndMarked) {
     form->show();
+    const QString title = form->windowTitle();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Vantorel v"))) << title.toStdString();
     form->CheckBox(TCheck::CbxTalk)->setChecked(true);
     Tick();
     ASSERT_EQ(port->Sent().size(), 1u);
@@ -207,7 +211,12 @@ TEST_F(OperatorTest, StaleValuesAreDimmedAndMarked) {
     EXPECT_FALSE(form->LblStale()->isHidden());
     EXPECT_NE(form->Box(TBox::TbxNorth)->palette().color(QPalette::Text), live);
     EXPECT_EQ(form->Memo()->document()->lastBlock().text().toStdString(), "No reply from controller");
+    EXPECT_EQ(form->windowTitle(), SilentTitle + title);
+    form->SetTitle("Vantorel - replaying x.rec");
+    EXPECT_EQ(form->windowTitle().toStdString(), "NO REPLY FROM CONTROLLER - Vantorel - replaying x.rec");
+    form->SetTitle(title.toStdString());
     Tick({StatusDatagram{}});
+    EXPECT_EQ(form->windowTitle(), title);
     EXPECT_FALSE(form->Stale());
     EXPECT_TRUE(form->LblStale()->isHidden());
     EXPECT_EQ(form->Box(TBox::TbxNorth)->palette().color(QPalette::Text), live);

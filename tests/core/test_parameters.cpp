@@ -2,6 +2,7 @@
 // written by Change Parameters and Defaults.
 #include "core_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
@@ -163,6 +164,29 @@ TEST_F(ParametersTest, BadFilesStopWithAClearErrorAndKeepTheRest) {
         // The boxes are not filled from a file read in part.
         EXPECT_EQ(Box(TBox::TbxTStartLookForCenter), " 18000");
     }
+}
+
+// A damaged file at the start of a run with a window: the error names the
+// file and line and says which values are in force instead; the event log,
+// whose head lists the set, keeps the error right after it.
+TEST_F(ParametersTest, ADamagedFileAtStartSaysWhatIsInForceAndTheEventLogKeepsIt) {
+    StartWithFile("1\n2\nabc\n");
+    ASSERT_EQ(view.Errors.size(), 1u);
+    const std::string& said = view.Errors[0];
+    EXPECT_EQ(said.rfind(ParameterFile() + " line 3: invalid numeric input \"abc\" for TStartLookForRim_1", 0), 0u)
+        << said;
+    EXPECT_NE(said.find("; in force instead (the file's values before the damage, the defaults from there on): "
+                        "StartLook Center 1, Missed Center 2, StartLook Rim_1 4000, Missed Rim_1 5500, StartLook "
+                        "Rim_2 15000, Missed Rim_2 17000, Min 10, Max 40, Pos 700, Radius 150, Set_ticks 230. "
+                        "Change Parameters writes them to the file"),
+              std::string::npos)
+        << said;
+    const std::vector<std::string> log = Entries(EventLog(), true);
+    const auto head = std::find(log.begin(), log.end(), "****************************************");
+    ASSERT_NE(head, log.end()) << "the head's parameter block";
+    EXPECT_NE(std::find(log.begin(), head, "TStartLookCenter:           1"), head) << "the head lists the set in force";
+    ASSERT_NE(head + 1, log.end());
+    EXPECT_EQ(*(head + 1), "At start: " + said);
 }
 
 TEST_F(ParametersTest, AFolderNamedLikeTheFileIsAnInputOutputError) {
