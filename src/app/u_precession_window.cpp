@@ -620,11 +620,12 @@ void TFrmPrecession::DrawFigures(const LiveEstimate& e, const SiteSettings& site
     // The figures, with the decimals the standard error calls for, as the
     // event log and the report give them.
     const int d = f.HasStdError ? RateDecimals(f.StdError_DegPerHour) : 2;
-    SetText(LblRate, RateText(f.Rate_DegPerHour, f.HasStdError ? std::optional(f.StdError_DegPerHour) : std::nullopt, d) +
-                         (f.HasStdError ? QString() : QStringLiteral("  (no standard error yet)")));
+    SetText(LblRate, RateText(f.Rate_DegPerHour, f.HasStdError ? std::optional(f.StdError_DegPerHour) : std::nullopt, d));
     SetText(LblFoucault, r.Foucault_DegPerHour ? "Foucault " + RateText(*r.Foucault_DegPerHour, std::nullopt, d)
                                                : QStringLiteral("Foucault: no latitude"));
-    SetText(LblApart, e.SigmasApart ? Agreement(*e.SigmasApart) : QString());
+    SetText(LblApart, e.SigmasApart    ? Agreement(*e.SigmasApart)
+                      : f.HasStdError ? QString()
+                                      : QStringLiteral("No standard error yet: too few swings to say how close they are"));
     QString airy;
     if (r.Airy_DegPerHour && r.Foucault_DegPerHour)
         airy = "Foucault + Airy " + RateText(*r.Expected_DegPerHour, std::nullopt, d) + "  (Airy " +

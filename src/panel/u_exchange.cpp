@@ -115,7 +115,7 @@ void TExchange::Start() {
     // the log keeps it right after its head, which lists the set in force.
     if (!damaged.empty()) {
         try {
-            Say("At start: " + damaged);
+            Say("Damaged parameter file at start, the values above are in force: " + damaged);
         } catch (const std::exception& e) {
             bus_.Emit(Problem{e.what()});
         }
@@ -126,7 +126,8 @@ void TExchange::Start() {
 
 // The boxes show the set in force; a file, when there is one, replaces it.
 // After a failed read the boxes show what is now in force, and the error
-// says what that is; it is returned for the event log (empty: none).
+// says what that is; the error itself is returned for the event log (empty:
+// none).
 std::string TExchange::ReadParameterFile() {
     bus_.Emit(ParametersShown{state_});
     if (!setup_.ParameterFile) return {};
@@ -135,10 +136,10 @@ std::string TExchange::ReadParameterFile() {
         ReadParametersFromFile(paths_.ParameterFileName, state_.Parameters);
     } catch (const std::exception& e) {
         if (setup_.ParameterFileMustBeWhole) throw;
-        damaged = std::string(e.what()) +
-                  "; in force instead (the file's values before the damage, the defaults from there on): " +
-                  ParameterSetText(state_.Parameters) + ". Change Parameters writes them to the file";
-        bus_.Emit(Problem{damaged});
+        damaged = e.what();
+        bus_.Emit(Problem{damaged + "; in force instead (the file's values before the damage, the defaults from "
+                                    "there on): " +
+                          ParameterSetText(state_.Parameters) + ". Change Parameters writes them to the file"});
     }
     bus_.Emit(ParametersShown{state_});
     return damaged;

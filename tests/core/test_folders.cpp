@@ -75,9 +75,9 @@ TEST_F(FoldersTest, AWritableProgramFolderKeepsItsFilesButNotLooseInTheHomeFolde
     fs::create_directory_symlink(home, root + "/link-to-home");
     const std::pair<std::string, std::string> cases[] = {
         {root + "/work", ""},
-        {home + "/.local", ""},
         {home, data},
         {root + "/link-to-home", data},
+        {home + "/.local", ""},  // below the home folder is a choice
     };
     for (const auto& [cwd, dataDir] : cases) {
         fs::current_path(cwd);

@@ -379,6 +379,9 @@ TEST_P(PrecessionWindowX, OpensBesideTheWindowAndSaysARefusalItself) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         EXPECT_FALSE(fs::exists(dir + "/.config/vantorel/site.conf")) << "Esc saved nothing";
         EXPECT_EQ(VisibleWindows("Vantorel - Precession").size(), 1u) << "Esc in a box closes nothing";
+        // From the Length box to the span, where Esc closes the window.
+        Keys({"Tab", "Escape"});
+        EXPECT_TRUE(Gone("Vantorel - Precession")) << "Esc outside the boxes closes the window";
         EXPECT_TRUE(program->Running());
         program.reset();
         wm.reset();
