@@ -127,8 +127,8 @@ TEST_F(StartUpErrorTest, StartUpErrorsOpenOnTheShownWindowAndEscMeansGoOn) {
     EXPECT_EQ(ErrorReport.Dialog, nullptr) << "no dialog before the window";
     ASSERT_EQ(ErrorReport.Pending.size(), 1u);
     form->show();
-    QCoreApplication::processEvents();
-    ASSERT_NE(ErrorReport.Dialog, nullptr);
+    // Once the window is on the screen.
+    ASSERT_TRUE(RunUntil([&] { return ErrorReport.Dialog != nullptr; }, 10000));
     EXPECT_EQ(ErrorReport.Dialog->parentWidget(), form);
     EXPECT_NE(ErrorReport.Dialog->text().toStdString().find(ArduinoIPVariable), std::string::npos);
 
@@ -153,8 +153,7 @@ TEST_F(StartUpErrorTest, StartUpErrorsOpenOnTheShownWindowAndEscMeansGoOn) {
 TEST_F(StartUpErrorTest, ClosingTheMainWindowEndsTheProgramWhateverDialogIsOpen) {
     TErrorGuard& ErrorReport = form->Guard;
     form->show();
-    QCoreApplication::processEvents();
-    ASSERT_NE(ErrorReport.Dialog, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return ErrorReport.Dialog != nullptr; }, 10000));
     QTimer::singleShot(0, form, [this] { form->close(); });
     QTimer guard;  // only a guard against a program that never ends
     guard.setSingleShot(true);

@@ -760,18 +760,19 @@ TEST_F(SimulatedRunWithoutLatitude, TheWindowSaysHowToSetOneAndDrawsNoFoucaultLi
     }
 
     Type(w->TbxLatitude, "95");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Precession, Latitude: '95' is not a latitude in -90..90 degrees, north positive; the "
-                             "latitude stays unset"),
-              std::string::npos)
-        << errors[0];
+    EXPECT_EQ(Str(w->LblSiteSaid->text()).rfind("Latitude: '95' is not a latitude in -90..90 degrees, north positive; "
+                                               "the latitude stays unset",
+                                               0),
+              0u)
+        << Str(w->LblSiteSaid->text());
     Type(w->TbxLatitude, "48");
     EXPECT_EQ(w->FoucaultLine.Shown(), 1) << "at once";
     EXPECT_TRUE(w->FoucaultLine.Series().front()->isVisible());
     EXPECT_NEAR(SlopePerHour(w->FoucaultLine.Series().front()), FoucaultRate_DegPerHour(48), 1e-6);
     EXPECT_NE(Str(w->LblFoucault->text()).find("Foucault -11.1"), std::string::npos) << Str(w->LblFoucault->text());
     EXPECT_FALSE(w->LblNote->isVisible());
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(w->LblSiteSaid->isVisible());
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace
