@@ -26,6 +26,7 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -449,7 +450,20 @@ void TFrmPrecession::BuildControls() {
     ellipse->addWidget(AmplitudeView);
     ellipse->addWidget(ShortView);
     for (QChartView* v : {AmplitudeView, ShortView, DailyView}) v->setMinimumHeight(90);
-    auto* all = new QVBoxLayout(this);
+    // Everything on a page that scrolls when the window is made smaller than
+    // the page's least size (a small screen, the room above the main
+    // window's controls).
+    auto* page = new QWidget;
+    page->setMinimumSize(560, 440);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(0, 0, 0, 0);
+    window->addWidget(scroll);
+    auto* all = new QVBoxLayout(page);
     all->addLayout(site);
     all->addWidget(LblSiteSaid);
     all->addWidget(LblLive);
@@ -467,8 +481,9 @@ void TFrmPrecession::BuildControls() {
     connect(close, &QShortcut::activated, this, &QWidget::close);
     resize(820, 860);
     // Small enough to fit beside the main window or above its controls on
-    // a small screen; the charts and the legends stay readable.
-    setMinimumSize(560, 440);
+    // a small screen; below the page's least size the page scrolls, and its
+    // charts and legends stay readable.
+    setMinimumSize(420, 300);
 }
 
 bool TFrmPrecession::eventFilter(QObject* watched, QEvent* event) {

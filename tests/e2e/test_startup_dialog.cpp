@@ -331,8 +331,8 @@ TEST_F(StartupDialog, AfterTheDialogTheMainWindowHasTheKeyboardAlsoWhenStartedAg
 }
 
 // The Precession window, with and without a window manager: it opens
-// beside the main window where the screen has room, on the screen where it
-// has not, and never over the main window's controls on a large screen. A
+// beside the main window where the screen has room, else above the main
+// window's controls, and on the screen. A
 // text refused in its Latitude box is said in the window, where Return and
 // Esc reach it: no dialog opens, nothing is saved, the program goes on; Esc
 // puts the value in force back and leaves the window open.
@@ -358,11 +358,16 @@ TEST_P(PrecessionWindowX, OpensBesideTheWindowAndSaysARefusalItself) {
         EXPECT_GE(p.Y, 0);
         EXPECT_LE(p.X + p.Width, screenWidth) << "on the screen";
         EXPECT_LE(p.Y + p.Height, screenHeight) << "on the screen";
-        if (size == "1920x1080") {
-            const bool apart = p.X + p.Width <= m.X || m.X + m.Width <= p.X;
+        // Beside the main window on the large screen; on the small one at
+        // least above its controls (the Time Display's group and below,
+        // 336 pixels down its page), over its displays.
+        const bool apart = p.X + p.Width <= m.X || m.X + m.Width <= p.X;
+        if (size == "1920x1080")
             EXPECT_TRUE(apart) << "beside the main window: " << p.X << "+" << p.Width << " and " << m.X << "+"
                                << m.Width;
-        }
+        else
+            EXPECT_TRUE(apart || p.Y + p.Height <= m.Y + 336)
+                << "over the main window's controls: " << p.Y << "+" << p.Height << " and " << m.Y;
 
         // The Latitude box has the keyboard when the window opens.
         ASSERT_TRUE(FocusGoesTo(precession)) << "the Precession window has the keyboard, not " << Focused();
