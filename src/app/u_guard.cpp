@@ -59,7 +59,17 @@ void TErrorGuard::Deliver(const std::string& text) {
         const bool end = box->clickedButton() == endProgram;
         Dialog = nullptr;
         SinceOpened = 0;
-        if (end) QCoreApplication::exit(1);
+        if (end) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        // The keyboard back to the window. Where no window manager hands it
+        // on, the X server gives it to the root window when the dialog
+        // goes, and no key would reach the panel until a click.
+        if (Parent && Parent->isVisible()) {
+            Parent->raise();
+            Parent->activateWindow();
+        }
     });
     // Non-blocking: the timer keeps ticking while the operator reads it.
     box->open();

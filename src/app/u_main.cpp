@@ -12,9 +12,11 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vantorel {
 
@@ -82,7 +84,22 @@ TFrmMain::~TFrmMain() {
 void TFrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Start-up errors open their dialog once the window is there.
-    QTimer::singleShot(0, this, [this] { Guard.ShowPending(); });
+    QTimer::singleShot(0, this, [this] { ShowPendingOnceOnScreen(0); });
+}
+
+// Once the window is on the screen (mapped and exposed, which the X server
+// may take a while to say), it takes the keyboard and the start-up errors
+// open their dialog over it. A window system that never says so gets them
+// after a few seconds all the same.
+void TFrmMain::ShowPendingOnceOnScreen(int tries) {
+    const QWindow* handle = windowHandle();
+    if (!isVisible()) return;
+    if (handle && !handle->isExposed() && tries < 100) {
+        QTimer::singleShot(50, this, [this, tries] { ShowPendingOnceOnScreen(tries + 1); });
+        return;
+    }
+    if (!Guard.Pending.empty() && !Guard.Dialog) activateWindow();
+    Guard.ShowPending();
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
@@ -133,8 +150,13 @@ TCanvas& TFrmMain::Canvas() { return c_.LinGraph->Canvas(); }
 void TFrmMain::SetPaintBoxSize(int Width, int Height) { c_.LinGraph->SetBoxSize(Width + 1, Height + 1); }
 
 void TFrmMain::SetTitle(std::string_view title) {
-    setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    title_ = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    ShowTitle();
 }
+
+// A silent controller leads the title: the title bar and the task bar show
+// it whatever part of the page the screen shows.
+void TFrmMain::ShowTitle() { setWindowTitle(stale_ ? SilentTitle + title_ : title_); }
 
 void TFrmMain::ReportError(const std::string& text) { Guard.Report(text); }
 
@@ -144,6 +166,7 @@ void TFrmMain::SetStale(bool stale) {
     if (stale == stale_) return;
     stale_ = stale;
     c_.LblStale->setVisible(stale);
+    ShowTitle();
     for (QLineEdit* box : boxes_) {
         if (!box->isReadOnly() || box == c_.TbxOutMessage || box == c_.TbxOutMessageCount || box == c_.TbxOutMessageLength ||
             box == c_.TbxLastCleared || box == c_.TbxLogFileName)
@@ -245,27 +268,70 @@ void TFrmMain::TimerSendTimer() {
 void TFrmMain::OpenPrecessionWindow() {
     if (!precession_) {
         // The panel's estimate, read as it goes on; the operator's site
-        // changes go to the panel; the handlers run in this window's guard.
+        // changes go to the panel; the panel's state says whether Talk is on
+        // and the controller answers.
         precession_ = new TFrmPrecession(
-            panel_->Precession(), [this](const SiteSettings& site) { panel_->SetSite(site); }, Guard, setup_.SitePath,
-            setup_.PrecessionChartEvery_s, this);
-        // Beside the main window, to its left, where the screen has room;
-        // else in the middle of the screen.
+            panel_->Precession(), [this](const SiteSettings& site) { panel_->SetSite(site); }, panel_->State(),
+            setup_.SitePath, setup_.PrecessionChartEvery_s, this);
         if (const QScreen* s = screen()) {
-            const QRect area = s->availableGeometry();
-            QSize size = precession_->size().boundedTo(area.size() - QSize(40, 60));
-            precession_->resize(size);
-            const QRect main = frameGeometry();
-            QPoint at(main.left() - size.width() - 20, main.top());
-            if (at.x() < area.left() || at.y() + size.height() > area.bottom())
-                at = QPoint(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
-            precession_->move(at);
+            // Beside the main window where the screen has room, else where
+            // it covers none of its controls, or the fewest.
+            const QRect frame = frameGeometry();
+            const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                                   frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+            const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
+            const QPoint top = c_.GbxTimeDisplay->mapToGlobal(QPoint(0, 0));
+            const QRect controls(QPoint(frame.left(), top.y()), frame.bottomRight());
+            const QRect at = PlaceBeside(frame, controls, precession_->size() + extra,
+                                         precession_->minimumSize() + extra, s->availableGeometry());
+            precession_->resize(at.size() - extra);
+            precession_->move(at.topLeft());
         }
     }
     precession_->show();
     if (precession_->isMinimized()) precession_->showNormal();
     precession_->raise();
     precession_->activateWindow();
+}
+
+QRect PlaceBeside(const QRect& main, const QRect& controls, const QSize& wanted, const QSize& least,
+                  const QRect& area) {
+    constexpr int Gap = 8;
+    const int height = std::min(wanted.height(), area.height());
+    const int top = std::clamp(main.top(), area.top(), std::max(area.top(), area.bottom() + 1 - height));
+    const int leftRoom = main.left() - Gap - area.left(), rightRoom = area.right() - main.right() - Gap;
+    // Beside it, whole, the left first; else on the wider side, narrower.
+    for (const int width : {wanted.width(), std::max(leftRoom, rightRoom)}) {
+        if (width < least.width() || width > wanted.width()) continue;
+        if (leftRoom >= width && leftRoom >= std::min(rightRoom, wanted.width()))
+            return QRect(main.left() - Gap - width, top, width, height);
+        if (rightRoom >= width) return QRect(main.right() + 1 + Gap, top, width, height);
+    }
+    // Above or below its controls (over its displays), lower if need be.
+    const int width = std::min(wanted.width(), area.width());
+    const int left = std::clamp(main.center().x() - width / 2, area.left(), area.right() + 1 - width);
+    const int aboveRoom = controls.top() - area.top(), belowRoom = area.bottom() - controls.bottom();
+    if (aboveRoom >= least.height())
+        return QRect(left, std::max(area.top(), controls.top() - std::min(wanted.height(), aboveRoom)), width,
+                     std::min(wanted.height(), aboveRoom));
+    if (belowRoom >= least.height())
+        return QRect(left, controls.bottom() + 1, width, std::min(wanted.height(), belowRoom));
+    // No room anywhere: its least size in the corner of the screen that
+    // covers the fewest of the controls.
+    const QSize size = least.boundedTo(area.size());
+    QRect best;
+    qint64 covered = std::numeric_limits<qint64>::max();
+    for (const QPoint corner : {area.topLeft(), QPoint(area.right() + 1 - size.width(), area.top()),
+                                QPoint(area.left(), area.bottom() + 1 - size.height()),
+                                QPoint(area.right() + 1 - size.width(), area.bottom() + 1 - size.height())}) {
+        const QRect r(corner, size), over = r.intersected(controls);
+        const qint64 c = over.isEmpty() ? 0 : qint64{over.width()} * over.height();
+        if (c < covered) {
+            covered = c;
+            best = r;
+        }
+    }
+    return best;
 }
 
 TFrmMain* CreateMainWindow(WindowSetup Setup) {

@@ -146,6 +146,8 @@ protected:
 private:
     void ConnectHandlers();
     void FlushDrawing();
+    void ShowTitle();
+    void ShowPendingOnceOnScreen(int tries);
 
     // Every control of the window, built with it.
     TMainControls c_;
@@ -169,12 +171,25 @@ private:
     std::unique_ptr<TStatusServer> statusServer_;
     TFrmPrecession* precession_ = nullptr;  // a window of its own, owned as a child
     bool stale_ = false;
+    QString title_;  // as the panel last set it
 };
+
+// What leads the window's title while the controller is silent.
+inline const QString SilentTitle = QStringLiteral("NO REPLY FROM CONTROLLER - ");
 
 // Where the window goes: where it asks to be when that fits the available
 // screen area entirely, else centred in it (its top left corner kept on the
 // area when it is larger).
 QPoint PlaceWindow(const QRect& wanted, const QRect& available);
+
+// Where a window of the wanted size (its frame) goes beside the main window
+// (its frame, Main): to its left or right, whole, where the screen's
+// available Area has room; else on the wider side as narrow as needed, not
+// below Least; else above or below Controls (the part of the main window
+// that holds its controls), as low as needed; else at Least in the corner
+// that covers the fewest of the controls.
+QRect PlaceBeside(const QRect& Main, const QRect& Controls, const QSize& Wanted, const QSize& Least,
+                  const QRect& Area);
 
 // Sets a box's text from UTF-8 text; a long text shows its beginning.
 void SetBoxText(QLineEdit* box, std::string_view text);

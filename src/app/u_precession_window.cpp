@@ -1,7 +1,6 @@
 #include "app/u_precession_window.h"
 
 #include "app/plots/u_plots.h"
-#include "app/u_guard.h"
 #include "app/u_widgets.h"
 #include "panel/u_site.h"
 #include "records/u_errors.h"
@@ -19,6 +18,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLegend>
@@ -26,12 +26,14 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QScatterSeries>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -220,6 +222,41 @@ QString FromTo(double from, double to) {
     return Text(a + " to " + (sameDay ? b.substr(11) : b) + " UTC");
 }
 
+// A label whose text wraps within the width the window gives it: a long
+// text never widens the window.
+QLabel* Wrapping(QLabel* label) {
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+// How well the measured rate agrees with the expected one, in words a
+// visitor understands, with the number beside them.
+QString Agreement(double sigmas) {
+    const double z = std::abs(sigmas);
+    const char* words = z <= 2   ? "Agreement: the measured rate matches the expected one within its uncertainty"
+                        : z <= 5 ? "Agreement: the measured rate is near the expected one, a little beyond its "
+                                   "uncertainty"
+                                 : "Agreement: the measured rate differs from the expected one by more than its "
+                                   "uncertainty";
+    return QString::fromUtf8(words) + " (" + Text(FmtFixed(z, 0, 1)) + " standard errors apart)";
+}
+
+// The expected lines where they lie on top of each other: Foucault's broad
+// and pale, Foucault + Airy's thin and dashed over it.
+QPen WideFoucaultPen() {
+    QColor c = FoucaultColour;
+    c.setAlpha(120);
+    QPen pen = Pen(c, 7);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+QPen ThinAiryPen() {
+    QPen pen = Pen(AiryColour, 2, Qt::CustomDashLine);
+    pen.setDashPattern({5, 3});
+    return pen;
+}
+
 // "230 mm", "+1.8 mm" (Signed), "-" when there is none.
 QString Millimetres(double mm, bool signed_) {
     if (!std::isfinite(mm)) return QStringLiteral("-");
@@ -267,12 +304,12 @@ TFrmPrecession::~TFrmPrecession() {
     for (QWidget* box : std::initializer_list<QWidget*>{TbxLatitude, TbxLength, CbxSpan}) box->blockSignals(true);
 }
 
-TFrmPrecession::TFrmPrecession(const TLivePrecession& Live, SiteSetter SetSite, TErrorGuard& Guard,
+TFrmPrecession::TFrmPrecession(const TLivePrecession& Live, SiteSetter SetSite, const PanelState& Panel,
                                std::string SitePath, double ChartEvery_s, QWidget* Parent)
     : QWidget(Parent, Qt::Window),
       live_(Live),
       setSite_(std::move(SetSite)),
-      guard_(Guard),
+      panel_(Panel),
       sitePath_(std::move(SitePath)),
       chartEvery_s_(ChartEvery_s) {
     setWindowTitle(QStringLiteral("Vantorel - Precession"));
@@ -286,7 +323,7 @@ TFrmPrecession::TFrmPrecession(const TLivePrecession& Live, SiteSetter SetSite, 
     ground_ = TbxLatitude->palette().color(QPalette::Base);
     later_ = new QTimer(this);
     later_->setSingleShot(true);
-    connect(later_, &QTimer::timeout, this, [this] { guard_.Run([this] { Refresh(); }); });
+    connect(later_, &QTimer::timeout, this, [this] { Take([this] { Refresh(); }); });
     ShowSite(live_.Site());
 }
 
@@ -324,41 +361,61 @@ void TFrmPrecession::BuildControls() {
     site->addWidget(caption("&Span", CbxSpan));
     site->addWidget(CbxSpan);
     site->addStretch(1);
-    connect(TbxLatitude, &QLineEdit::editingFinished, this,
-            [this] { guard_.Run([this] { TakeNumber(TbxLatitude); }); });
-    connect(TbxLength, &QLineEdit::editingFinished, this,
-            [this] { guard_.Run([this] { TakeNumber(TbxLength); }); });
-    connect(CbxSpan, &QComboBox::activated, this, [this](int index) { guard_.Run([&] { TakeSpan(index); }); });
+    connect(TbxLatitude, &QLineEdit::editingFinished, this, [this] { Take([this] { TakeNumber(TbxLatitude); }); });
+    connect(TbxLength, &QLineEdit::editingFinished, this, [this] { Take([this] { TakeNumber(TbxLength); }); });
+    connect(CbxSpan, &QComboBox::activated, this, [this](int index) { Take([&] { TakeSpan(index); }); });
+    // Esc in a box puts back the value in force (and closes nothing).
+    for (QLineEdit* box : {TbxLatitude, TbxLength}) box->installEventFilter(this);
+    // What was said of the operator's last text, under the boxes.
+    LblSiteSaid = Wrapping(Figure(13, true, QColor(170, 40, 20), "Site settings said"));
+    LblSiteSaid->hide();
 
-    // The figures.
-    LblRate = Figure(30, true, FitColour.darker(120), "Measured rate");
-    LblFoucault = Figure(22, true, FoucaultColour.darker(115), "Foucault's rate");
-    LblApart = Figure(18, true, palette().color(QPalette::WindowText), "Standard errors apart");
-    LblAiry = Figure(15, false, AiryColour, "Foucault + Airy's rate");
-    LblSwings = Figure(13, false, palette().color(QPalette::WindowText), "Swings fitted");
-    LblNote = Figure(14, true, QColor(170, 40, 20), "Note");
-    for (QLabel* l : {LblAiry, LblSwings, LblNote}) l->setWordWrap(true);
+    // The figures: what is measured, what is expected, how well they agree.
+    const QColor text = palette().color(QPalette::WindowText);
+    LblMeasured = Figure(12, true, text, "Measured caption");
+    LblMeasured->setText(QStringLiteral("MEASURED"));
+    LblExpected = Figure(12, true, text, "Expected caption");
+    LblExpected->setText(QStringLiteral("EXPECTED"));
+    LblRate = Wrapping(Figure(28, true, FitColour.darker(120), "Measured rate"));
+    LblFoucault = Wrapping(Figure(18, true, FoucaultColour.darker(115), "Foucault's rate"));
+    LblAiry = Wrapping(Figure(15, false, AiryColour, "Foucault + Airy's rate"));
+    LblApart = Wrapping(Figure(14, false, text, "Agreement"));
+    LblSwings = Wrapping(Figure(13, false, text, "Swings fitted"));
+    LblNote = Wrapping(Figure(14, true, QColor(170, 40, 20), "Note"));
+    // Not live: white on red while the controller is silent, as the main
+    // window's mark; grey while Talk is off.
+    LblLive = Wrapping(Figure(14, true, Qt::white, "Not live"));
+    LblLive->setAutoFillBackground(true);
+    LblLive->setMargin(3);
+    LblLive->hide();
     auto* figures = new QGridLayout;
-    figures->addWidget(LblRate, 0, 0);
-    figures->addWidget(LblFoucault, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
-    figures->addWidget(LblApart, 1, 0);
-    figures->addWidget(LblAiry, 1, 1);
+    figures->addWidget(LblMeasured, 0, 0);
+    figures->addWidget(LblExpected, 0, 1);
+    figures->addWidget(LblRate, 1, 0, 2, 1, Qt::AlignTop);
+    figures->addWidget(LblFoucault, 1, 1);
+    figures->addWidget(LblAiry, 2, 1);
+    figures->addWidget(LblApart, 3, 0, 1, 2);
+    figures->setColumnStretch(0, 1);
     figures->setColumnStretch(1, 1);
-    figures->setHorizontalSpacing(30);
+    figures->setHorizontalSpacing(24);
+    figures->setVerticalSpacing(2);
 
     // The unwrapped angle with the lines.
     QChart* angle = WindowChart(QStringLiteral("Precession angle, unwrapped"), 15);
     AngleTime = Axis(angle, Qt::AlignBottom, QStringLiteral("time (UTC)"));
     AngleValue = Axis(angle, Qt::AlignLeft, QStringLiteral("angle (") + Degree + QStringLiteral(", ccw from east)"));
     LeftOutDots = Dots(angle, AngleTime, AngleValue, QStringLiteral("left out (settling)"), LeftOutColour, 5);
-    SwingDots = Dots(angle, AngleTime, AngleValue, QStringLiteral("swings"), SwingColour, 5);
+    SwingDots = Dots(angle, AngleTime, AngleValue, QStringLiteral("measured swings"), SwingColour, 5);
     OutlierDots = Dots(angle, AngleTime, AngleValue, QStringLiteral("outliers"), OutlierColour, 6,
                        QScatterSeries::MarkerShapeRectangle);
-    FitLine = TLinePieces(angle, AngleTime, AngleValue, QStringLiteral("fitted line"), Pen(FitColour, 2.5));
-    FoucaultLine = TLinePieces(angle, AngleTime, AngleValue, QStringLiteral("Foucault"), FoucaultPen());
-    AiryLine = TLinePieces(angle, AngleTime, AngleValue, QStringLiteral("Foucault + Airy"), AiryPen());
+    FitLine = TLinePieces(angle, AngleTime, AngleValue, QStringLiteral("measured: fitted line"), Pen(FitColour, 2.5));
+    FoucaultLine = TLinePieces(angle, AngleTime, AngleValue, QStringLiteral("expected: Foucault"), WideFoucaultPen());
+    AiryLine = TLinePieces(angle, AngleTime, AngleValue, QStringLiteral("expected: Foucault + Airy"), ThinAiryPen());
+    // The legend beside the chart, an entry a line: readable however
+    // narrow the window is.
+    angle->legend()->setAlignment(Qt::AlignRight);
     AngleView = View(angle, "Precession angle");
-    AngleView->setMinimumHeight(280);
+    AngleView->setMinimumHeight(170);
 
     // The ellipse: amplitude and short semi-axis.
     QChart* amplitude = SmallChart(QStringLiteral("Amplitude from the rim pass (mm)"));
@@ -380,9 +437,10 @@ void TFrmPrecession::BuildControls() {
     QChart* daily = WindowChart(QStringLiteral("Rate day by day (") + PlusMinus + QStringLiteral(" one standard error)"), 13);
     DayTime = Axis(daily, Qt::AlignBottom, QString());
     DayValue = Axis(daily, Qt::AlignLeft, QStringLiteral("rate (") + Degree + QStringLiteral("/h)"));
-    DayFit = TLinePieces(daily, DayTime, DayValue, QStringLiteral("fitted rate"), Pen(FitColour, 3));
-    DayFoucault = TLinePieces(daily, DayTime, DayValue, QStringLiteral("Foucault"), FoucaultPen());
-    DayAiry = TLinePieces(daily, DayTime, DayValue, QStringLiteral("Foucault + Airy"), AiryPen());
+    DayFit = TLinePieces(daily, DayTime, DayValue, QStringLiteral("measured: fitted rate"), Pen(FitColour, 3));
+    DayFoucault = TLinePieces(daily, DayTime, DayValue, QStringLiteral("expected: Foucault"), WideFoucaultPen());
+    DayAiry = TLinePieces(daily, DayTime, DayValue, QStringLiteral("expected: Foucault + Airy"), ThinAiryPen());
+    daily->legend()->setAlignment(Qt::AlignRight);
     DayBars = TLinePieces(daily, DayTime, DayValue, QString(), Pen(SwingColour, 1.2));
     DayDots = Dots(daily, DayTime, DayValue, QStringLiteral("rate of the day"), SwingColour, 7);
     DailyView = View(daily, "Rate day by day");
@@ -391,8 +449,24 @@ void TFrmPrecession::BuildControls() {
     auto* ellipse = new QHBoxLayout;
     ellipse->addWidget(AmplitudeView);
     ellipse->addWidget(ShortView);
-    auto* all = new QVBoxLayout(this);
+    for (QChartView* v : {AmplitudeView, ShortView, DailyView}) v->setMinimumHeight(90);
+    // Everything on a page that scrolls when the window is made smaller than
+    // the page's least size (a small screen, the room above the main
+    // window's controls).
+    auto* page = new QWidget;
+    page->setMinimumSize(560, 440);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(0, 0, 0, 0);
+    window->addWidget(scroll);
+    auto* all = new QVBoxLayout(page);
     all->addLayout(site);
+    all->addWidget(LblSiteSaid);
+    all->addWidget(LblLive);
     all->addLayout(figures);
     all->addWidget(LblSwings);
     all->addWidget(LblNote);
@@ -402,30 +476,75 @@ void TFrmPrecession::BuildControls() {
     setTabOrder(TbxLatitude, TbxLength);
     setTabOrder(TbxLength, CbxSpan);
     // Esc closes the window, as the close button does; it keeps its place.
+    // In a box, Esc puts back the value in force instead.
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
     resize(820, 860);
+    // Small enough to fit beside the main window or above its controls on
+    // a small screen; below the page's least size the page scrolls, and its
+    // charts and legends stay readable.
+    setMinimumSize(420, 300);
+}
+
+bool TFrmPrecession::eventFilter(QObject* watched, QEvent* event) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (box && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // The box takes Esc before the window's shortcut would.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) PutBack(box);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The value in force back in the box, unmarked, and nothing said of it.
+void TFrmPrecession::PutBack(QLineEdit* box) {
+    MarkRefused(box, false, ground_);
+    (box == TbxLatitude ? refusedLatitude_ : refusedLength_).clear();
+    ShowSite(live_.Site());
+    box->selectAll();
+    Say(std::string());
+}
+
+void TFrmPrecession::Take(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantorel: %s\n", e.what());
+        Say(e.what());
+    } catch (...) {
+        Say("Precession: unknown error");
+    }
+}
+
+void TFrmPrecession::Say(const std::string& text) {
+    LblSiteSaid->setText(QString::fromStdString(text));
+    LblSiteSaid->setVisible(!text.empty());
 }
 
 void TFrmPrecession::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // What changed while it was hidden, charts and all, at once.
     chartedFits_.reset();
-    guard_.Run([this] { Refresh(); });
+    Take([this] { Refresh(); });
 }
 
 void TFrmPrecession::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && !isMinimized()) {
         chartedFits_.reset();
-        guard_.Run([this] { Refresh(); });
+        Take([this] { Refresh(); });
     }
 }
 
 void TFrmPrecession::Refresh() {
     if (!isVisible() || isMinimized()) return;
+    ShowLink();
     const TLivePrecession& live = live_;
-    const bool figures = shownFits_ != live.Fits() || !(shownSite_ == live.Site());
+    // Every swing moves the note on settling, whether or not it is fitted.
+    const bool figures = shownFits_ != live.Fits() || !(shownSite_ == live.Site()) ||
+                         shownSwings_ != live.SwingsSinceTalkOn() || shownWaiting_ != live.Waiting();
     const bool charts = ChartsDue(live);
     if (!figures && !charts) {
         // Charts that lag: the timer again, when it woke a little early.
@@ -462,6 +581,8 @@ void TFrmPrecession::Draw(const TLivePrecession& live, bool charts) {
     later_->stop();
     shownFits_ = live.Fits();
     shownSite_ = live.Site();
+    shownSwings_ = live.SwingsSinceTalkOn();
+    shownWaiting_ = live.Waiting();
     sinceDraw_.start();
     ++draws_;
     const std::optional<LiveEstimate>& e = live.Estimate();
@@ -503,6 +624,7 @@ void TFrmPrecession::DrawNone(const TLivePrecession& live) {
     for (QXYSeries* s : {SwingDots, OutlierDots, LeftOutDots, AmplitudeDots, ShortDots, DayDots}) SetDots(s, {});
     for (TLinePieces* p : {&FitLine, &FoucaultLine, &AiryLine, &DayBars, &DayFit, &DayFoucault, &DayAiry}) p->Set({});
     for (QCategoryAxis* a : {AngleTime, AngleValue, AmplitudeTime, AmplitudeValue, ShortTime, ShortValue}) EmptyAxis(a);
+    AngleTime->setTitleText(QStringLiteral("time (UTC)"));
     DailyView->hide();
 }
 
@@ -513,12 +635,12 @@ void TFrmPrecession::DrawFigures(const LiveEstimate& e, const SiteSettings& site
     // The figures, with the decimals the standard error calls for, as the
     // event log and the report give them.
     const int d = f.HasStdError ? RateDecimals(f.StdError_DegPerHour) : 2;
-    SetText(LblRate, RateText(f.Rate_DegPerHour, f.HasStdError ? std::optional(f.StdError_DegPerHour) : std::nullopt, d) +
-                         (f.HasStdError ? QString() : QStringLiteral("  (no standard error yet)")));
+    SetText(LblRate, RateText(f.Rate_DegPerHour, f.HasStdError ? std::optional(f.StdError_DegPerHour) : std::nullopt, d));
     SetText(LblFoucault, r.Foucault_DegPerHour ? "Foucault " + RateText(*r.Foucault_DegPerHour, std::nullopt, d)
                                                : QStringLiteral("Foucault: no latitude"));
-    SetText(LblApart, e.SigmasApart ? Text(FormatRate(*e.SigmasApart, 1).substr(1)) + " standard errors apart"
-                                    : QString());
+    SetText(LblApart, e.SigmasApart    ? Agreement(*e.SigmasApart)
+                      : f.HasStdError ? QString()
+                                      : QStringLiteral("No standard error yet: too few swings to say how close they are"));
     QString airy;
     if (r.Airy_DegPerHour && r.Foucault_DegPerHour)
         airy = "Foucault + Airy " + RateText(*r.Expected_DegPerHour, std::nullopt, d) + "  (Airy " +
@@ -560,7 +682,7 @@ void TFrmPrecession::DrawCharts(const LiveEstimate& e) {
     SetDots(SwingDots, DotsOf(std::move(swingPoints), x0, x1));
     SetDots(OutlierDots, DotsOf(std::move(outlierPoints), x0, x1));
     SetDots(LeftOutDots, DotsOf(std::move(leftOutPoints), x0, x1));
-    LabelTimeAxis(AngleTime, base, span.Start, span.End);
+    AngleTime->setTitleText("time (UTC), " + LabelTimeAxisDateOnce(AngleTime, base, span.Start, span.End));
     LabelValueAxis(AngleValue, angles.Low, angles.High);
     const std::vector<Stroke> strokes = AngleStrokes(r, base, 2.5);
     FitLine.Set(PiecesOf(strokes, StrokeKind::Fit));
@@ -615,7 +737,7 @@ void TFrmPrecession::DrawCharts(const LiveEstimate& e) {
     DayFit.Set(PiecesOf(levels, StrokeKind::Fit));
     DayFoucault.Set(PiecesOf(levels, StrokeKind::Foucault));
     DayAiry.Set(PiecesOf(levels, StrokeKind::Airy));
-    LabelTimeAxis(DayTime, start, start, end);
+    DayTime->setTitleText("day (UTC), " + LabelTimeAxisDateOnce(DayTime, start, start, end));
     LabelValueAxis(DayValue, rates.Low, rates.High, SmallChartTicks);
     if (!DailyView->isVisible()) DailyView->show();
 }
@@ -644,17 +766,21 @@ void TFrmPrecession::TakeNumber(QLineEdit* box) {
     } else {
         const std::optional<double> v = latitude ? ParseLatitude(text) : ParseLength(text);
         if (!v) {
+            // Said beside the box, which stays marked with the text to be
+            // put right.
             MarkRefused(box, true, ground_);
             refused = typed;
             const char* name = latitude ? "latitude" : "length";
-            throw RangeError(std::string("Precession, ") + (latitude ? "Latitude" : "Length") + ": '" +
-                             text.substr(0, 40) + "' is not " + (latitude ? LatitudeRange : LengthRange) + "; the " +
-                             name + " stays " + (value ? SiteNumberText(*value) : std::string("unset")));
+            Say(std::string(latitude ? "Latitude" : "Length") + ": '" + text.substr(0, 40) + "' is not " +
+                (latitude ? LatitudeRange : LengthRange) + "; the " + name + " stays " +
+                (value ? SiteNumberText(*value) : std::string("unset")) + " (Esc puts it back)");
+            return;
         }
         value = v;
     }
     MarkRefused(box, false, ground_);
     refused.clear();
+    Say(std::string());
     Apply(site, latitude ? "latitude" : "length");
 }
 
@@ -677,8 +803,32 @@ void TFrmPrecession::Apply(const SiteSettings& site, const std::string& what) {
     try {
         WriteSiteSettings(sitePath_, site);
     } catch (const std::exception& e) {
-        throw std::runtime_error("Precession: the site settings were not saved: " + std::string(e.what()) +
-                                 "; the new " + what + " applies to this run only");
+        throw std::runtime_error("The site settings were not saved: " + std::string(e.what()) + "; the new " +
+                                 what + " applies to this run only");
+    }
+}
+
+// While the controller is silent the figures are stale, marked as the main
+// window marks them; while Talk is off they are those of the last swings.
+void TFrmPrecession::ShowLink() {
+    const int link = !panel_.Flags.Talk ? 1 : panel_.Link.ControllerSilent ? 2 : 0;
+    if (link == shownLink_) return;
+    shownLink_ = link;
+    QPalette pal = LblLive->palette();
+    pal.setColor(QPalette::Window, link == 2 ? QColor(Qt::red) : QColor(110, 110, 110));
+    LblLive->setPalette(pal);
+    LblLive->setText(link == 2   ? QStringLiteral("! No reply from controller: the figures are stale")
+                     : link == 1 ? QStringLiteral("not talking: the figures are those of the last swings received")
+                                 : QString());
+    LblLive->setVisible(link != 0);
+    const QColor grey(150, 150, 150);
+    const std::pair<QLabel*, QColor> figures[] = {{LblRate, FitColour.darker(120)},
+                                                  {LblFoucault, FoucaultColour.darker(115)},
+                                                  {LblAiry, AiryColour}};
+    for (const auto& [label, colour] : figures) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, link == 2 ? grey : colour);
+        label->setPalette(p);
     }
 }
 

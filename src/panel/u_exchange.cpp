@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #ifndef VANTOREL_DEFAULT_ARDUINO_IP
 #define VANTOREL_DEFAULT_ARDUINO_IP "127.0.0.1"
@@ -99,7 +103,7 @@ TExchange::~TExchange() {
 void TExchange::Say(const std::string& Text, bool Memo) { bus_.Emit(Notice{utcClock_(), Text, Memo}); }
 
 void TExchange::Start() {
-    ReadParameterFile();
+    const std::string damaged = ReadParameterFile();
     // The names are chosen before any line is written, so they exist even
     // when the first lines cannot be written.
     try {
@@ -107,22 +111,38 @@ void TExchange::Start() {
     } catch (const std::exception& e) {
         bus_.Emit(Problem{e.what()});
     }
+    // A damaged parameter file was said before the event log had a file:
+    // the log keeps it right after its head, which lists the set in force.
+    if (!damaged.empty()) {
+        try {
+            Say("Damaged parameter file at start, the values above are in force: " + damaged);
+        } catch (const std::exception& e) {
+            bus_.Emit(Problem{e.what()});
+        }
+    }
     TakeControllerAddress();
     bus_.Emit(Started{state_});
 }
 
 // The boxes show the set in force; a file, when there is one, replaces it.
-// After a failed read the boxes show what is now in force.
-void TExchange::ReadParameterFile() {
+// After a failed read the boxes show what is now in force, and the error
+// says what that is; the error itself is returned for the event log (empty:
+// none).
+std::string TExchange::ReadParameterFile() {
     bus_.Emit(ParametersShown{state_});
-    if (!setup_.ParameterFile) return;
+    if (!setup_.ParameterFile) return {};
+    std::string damaged;
     try {
         ReadParametersFromFile(paths_.ParameterFileName, state_.Parameters);
     } catch (const std::exception& e) {
         if (setup_.ParameterFileMustBeWhole) throw;
-        bus_.Emit(Problem{e.what()});
+        damaged = e.what();
+        bus_.Emit(Problem{damaged + "; in force instead (the file's values before the damage, the defaults from "
+                                    "there on): " +
+                          ParameterSetText(state_.Parameters) + ". Change Parameters writes them to the file"});
     }
     bus_.Emit(ParametersShown{state_});
+    return damaged;
 }
 
 // The controller address in use: the setting when it is a dotted IPv4
@@ -260,6 +280,13 @@ void TExchange::NoteReply(bool Received) {
         link.ControllerSilent = false;
         bus_.Emit(ControllerSilence{utcClock_(), false});
         Say("Controller answers again", true);
+        // A store request that went out while nothing answered may have been
+        // lost: it goes again with this cycle's command.
+        if (storeOwed_) {
+            storeOwed_ = false;
+            state_.Flags.StoreInEEPROM = true;
+            Say("Store request sent again: it was sent while the controller did not answer", true);
+        }
         return;
     }
     if (link.ControllerSilent || ++link.SilentCycles < SilentAfterCycles) return;
@@ -331,6 +358,7 @@ void TExchange::PrepareOutMessage() {
     add(f.ClearDidResetMyself, CommandBit::ClearDidResetMyself);
     add(f.StoreInEEPROM, CommandBit::StoreInEEPROM);
     add(f.ResetArduino, CommandBit::ResetArduino);
+    if (f.StoreInEEPROM && state_.Link.ControllerSilent) storeOwed_ = true;
     // One-shot requests go out once.
     f.InvertHalfSwing = false;
     f.ForceResync = false;
@@ -361,6 +389,7 @@ void TExchange::StartTalking() {
     ClearCompass();
     talkOnSaid_ = false;
     state_.Flags.StoreInEEPROM = true;
+    storeOwed_ = false;
     state_.Flags.Talk = true;
 }
 
@@ -434,32 +463,47 @@ void TExchange::Mark(TBox Box, bool Marked) {
     bus_.Emit(BoxMarked{Box, Marked});
 }
 
+namespace {
+
+// A whole number with an optional sign before its digits, blanks and tabs
+// around it allowed; nothing when the text is anything else (an empty box,
+// letters, "1e3", "- 5") or its magnitude exceeds Max.
+std::optional<std::int32_t> SignedWholeNumber(std::string_view Text, std::uint32_t Max) {
+    const std::size_t at = Text.find_first_not_of(" \t");
+    if (at == std::string_view::npos) return std::nullopt;
+    const bool negative = Text[at] == '-';
+    const std::size_t digits = Text[at] == '-' || Text[at] == '+' ? at + 1 : at;
+    if (digits >= Text.size() || Text[digits] < '0' || Text[digits] > '9') return std::nullopt;
+    const std::optional<std::uint32_t> v = WholeNumber(Text.substr(digits), Max);
+    if (!v) return std::nullopt;
+    return negative ? -static_cast<std::int32_t>(*v) : static_cast<std::int32_t>(*v);
+}
+
+}  // namespace
+
 bool TExchange::SetOperatorNumber(TBox Box, const std::string& Text) {
     const bool average = Box == TBox::TbxAverageFactor_Percent;
     const std::int32_t lo = average ? MinAverageFactor_Percent : -MaxCompassScale;
     const std::int32_t hi = average ? MaxAverageFactor_Percent : MaxCompassScale;
-    bool ok = true;
-    std::int32_t v = 0;
-    try {
-        v = FIVal(Text);
-    } catch (const RangeError&) {
-        ok = false;
-    }
-    if (ok && v >= lo && v <= hi) {
+    // The whole text must be the number: an empty box or letters are
+    // refused, never read as 0.
+    const std::optional<std::int32_t> v = SignedWholeNumber(Text, std::numeric_limits<std::int32_t>::max());
+    if (v && *v >= lo && *v <= hi) {
         if (average) {
-            state_.Settings.AvFactor = v / 100.0;
+            state_.Settings.AvFactor = *v / 100.0;
             state_.AverageText = Text;
         } else {
-            state_.CompassScale = v;
+            state_.CompassScale = *v;
             state_.ScaleText = Text;
         }
         Mark(Box, false);
         return true;
     }
     Mark(Box, true);
-    const std::string& inForce = average ? state_.AverageText : state_.ScaleText;
-    bus_.Emit(Problem{BoxCaption(Box) + ": \"" + Text.substr(0, 40) + "\" is outside " + std::to_string(lo) + ".." +
-                      std::to_string(hi) + "; " + inForce + " stays in force"});
+    const long inForce = average ? std::lround(state_.Settings.AvFactor * 100) : state_.CompassScale;
+    bus_.Emit(Problem{BoxCaption(Box) + ": \"" + Text.substr(0, 40) + "\" is " +
+                      (v ? "outside " : "not a whole number in ") + std::to_string(lo) + ".." + std::to_string(hi) +
+                      "; " + std::to_string(inForce) + " stays in force"});
     return false;
 }
 
@@ -513,9 +557,16 @@ void TExchange::ApplySettings(const RecordedSettings& s) {
     bus_.Emit(SettingsApplied{s, state_});
     // The texts as they stood; one that the live panel refused is refused
     // again and the value before it stays.
-    if (s.AverageFactor_Percent != state_.AverageText)
-        SetOperatorNumber(TBox::TbxAverageFactor_Percent, s.AverageFactor_Percent);
-    if (s.CompassScale != state_.ScaleText) SetOperatorNumber(TBox::TbxCompassScale, s.CompassScale);
+    // An older panel took texts this one refuses (an empty box, letters):
+    // refused in the same way, once while the recording keeps the text.
+    const auto take = [this](TBox box, const std::string& text, const std::string& inForce,
+                             std::optional<std::string>& refused) {
+        if (text == inForce || text == refused) return;
+        refused.reset();
+        if (!SetOperatorNumber(box, text)) refused = text;
+    };
+    take(TBox::TbxAverageFactor_Percent, s.AverageFactor_Percent, state_.AverageText, recordedRefused_[0]);
+    take(TBox::TbxCompassScale, s.CompassScale, state_.ScaleText, recordedRefused_[1]);
 }
 
 void TExchange::ApplySnapshot(const AnalysisSnapshot& Snapshot) { RestoreSnapshot(state_, Snapshot); }

@@ -124,7 +124,7 @@ private:
     void StartNewFiles();
     std::string NewBaseName() const;
     void TakeControllerAddress();
-    void ReadParameterFile();
+    std::string ReadParameterFile();
     void Mark(TBox Box, bool Marked);
     void Say(const std::string& Text, bool Memo = false);
 
@@ -141,6 +141,12 @@ private:
     std::string base_;  // the base name of the files in use
     // A start of talking has handed on its Talk On and not finished.
     bool talkOnSaid_ = false;
+    // A store request went out while the controller was silent: it goes
+    // again with the first command after the controller answers.
+    bool storeOwed_ = false;
+    // The texts of Average % and Scale a recording gave and this panel
+    // refused, while the recording keeps them.
+    std::optional<std::string> recordedRefused_[2];
 };
 
 // Characters in an operator's comment that would split or forge log lines,

@@ -49,11 +49,17 @@ AppPaths ChooseFolders(const std::string& ProgramFolder) {
     AppPaths paths;
     paths.ExeDir = ProgramFolder;
     if (paths.ExeDir.empty() || paths.ExeDir.back() != '/') paths.ExeDir += '/';
-    if (::access(paths.ExeDir.c_str(), W_OK) == 0) return paths;
+    const bool home = IsHomeFolder(".", std::getenv("HOME"));
+    if (::access(paths.ExeDir.c_str(), W_OK) == 0) {
+        // A copy built or unpacked by hand, started in the home folder: its
+        // data log and recording go to the user's data folder all the same.
+        if (home) paths.DataDir = UserDataFolder("the working directory is the home folder");
+        return paths;
+    }
     const std::string folder = UserDataFolder("cannot write " + paths.ExeDir);
     paths.ExeDir = folder;
     paths.Relocated = true;
-    paths.DataDir = ::access(".", W_OK) == 0 && !IsHomeFolder(".", std::getenv("HOME")) ? std::string() : folder;
+    paths.DataDir = ::access(".", W_OK) == 0 && !home ? std::string() : folder;
     return paths;
 }
 

@@ -19,9 +19,10 @@ struct AppPaths {
 };
 
 // Where an installed program keeps its files. When the program's folder can
-// be written (a build folder, an unpacked tree), everything stays as it
-// always was: Parameters.txt and the event log beside the executable, the
-// data log in the working directory. Otherwise Parameters.txt and the event
+// be written (a build folder, an unpacked tree), Parameters.txt and the
+// event log stay beside the executable and the data log and the recording go
+// to the working directory, unless that is the home folder itself: then
+// they go to the user's data folder, as below. Otherwise Parameters.txt and the event
 // log go to $XDG_DATA_HOME/vantorel (default ~/.local/share/vantorel), made
 // when missing, and the data log and the recording to the working directory
 // when that is a folder of the user's choosing: not when it cannot be

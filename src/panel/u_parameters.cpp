@@ -72,6 +72,18 @@ ParameterTexts ParameterTextsOf(const TPanelView& View) {
     return texts;
 }
 
+std::string ParameterSetText(const ParameterSet& Set) {
+    std::string text;
+    for (const ParamField& f : Fields) {
+        std::string caption = BoxCaption(f.Box);
+        const std::string group = "Parameters, ";
+        if (caption.rfind(group, 0) == 0) caption.erase(0, group.size());
+        if (!text.empty()) text += ", ";
+        text += caption + " " + std::to_string(f.Get(Set));
+    }
+    return text;
+}
+
 bool ParameterTextRefused(TBox Box, const std::string& Text) {
     for (const ParamField& f : Fields)
         if (f.Box == Box) return !WholeNumber(Text, f.Max());

@@ -35,6 +35,10 @@ void WriteParametersToFile(const std::string& Path, const ParameterSet& Set);
 // only a regular file is read. Raises InOutError or RangeError.
 void ReadParametersFromFile(const std::string& Path, ParameterSet& Set);
 
+// The set as its boxes name it, in parameter order: "StartLook Center
+// 18000, Missed Center 22000, ...".
+std::string ParameterSetText(const ParameterSet& Set);
+
 // As much of the parameter file as is read: eleven short lines need far less.
 inline constexpr std::size_t ParameterFileReadLimit = 4096;
 

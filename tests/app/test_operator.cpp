@@ -127,8 +127,8 @@ TEST_F(StartUpErrorTest, StartUpErrorsOpenOnTheShownWindowAndEscMeansGoOn) {
     EXPECT_EQ(ErrorReport.Dialog, nullptr) << "no dialog before the window";
     ASSERT_EQ(ErrorReport.Pending.size(), 1u);
     form->show();
-    QCoreApplication::processEvents();
-    ASSERT_NE(ErrorReport.Dialog, nullptr);
+    // Once the window is on the screen.
+    ASSERT_TRUE(RunUntil([&] { return ErrorReport.Dialog != nullptr; }, 10000));
     EXPECT_EQ(ErrorReport.Dialog->parentWidget(), form);
     EXPECT_NE(ErrorReport.Dialog->text().toStdString().find(ArduinoIPVariable), std::string::npos);
 
@@ -153,8 +153,7 @@ TEST_F(StartUpErrorTest, StartUpErrorsOpenOnTheShownWindowAndEscMeansGoOn) {
 TEST_F(StartUpErrorTest, ClosingTheMainWindowEndsTheProgramWhateverDialogIsOpen) {
     TErrorGuard& ErrorReport = form->Guard;
     form->show();
-    QCoreApplication::processEvents();
-    ASSERT_NE(ErrorReport.Dialog, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return ErrorReport.Dialog != nullptr; }, 10000));
     QTimer::singleShot(0, form, [this] { form->close(); });
     QTimer guard;  // only a guard against a program that never ends
     guard.setSingleShot(true);
@@ -195,9 +194,13 @@ TEST_F(OperatorTest, AverageIsTakenWhenEditingEndsNotWhileTyping) {
 }
 
 // When the controller falls silent the values are marked stale, with one
-// notice each way.
+// notice each way, and the window's title leads with it: the title bar shows
+// it on a screen too small for the page's red mark. A replay's title keeps
+// what it says of the replay.
 TEST_F(OperatorTest, StaleValuesAreDimmedAndMarked) {
     form->show();
+    const QString title = form->windowTitle();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("Vantorel v"))) << title.toStdString();
     form->CheckBox(TCheck::CbxTalk)->setChecked(true);
     Tick();
     ASSERT_EQ(port->Sent().size(), 1u);
@@ -207,7 +210,12 @@ TEST_F(OperatorTest, StaleValuesAreDimmedAndMarked) {
     EXPECT_FALSE(form->LblStale()->isHidden());
     EXPECT_NE(form->Box(TBox::TbxNorth)->palette().color(QPalette::Text), live);
     EXPECT_EQ(form->Memo()->document()->lastBlock().text().toStdString(), "No reply from controller");
+    EXPECT_EQ(form->windowTitle(), SilentTitle + title);
+    form->SetTitle("Vantorel - replaying x.rec");
+    EXPECT_EQ(form->windowTitle().toStdString(), "NO REPLY FROM CONTROLLER - Vantorel - replaying x.rec");
+    form->SetTitle(title.toStdString());
     Tick({StatusDatagram{}});
+    EXPECT_EQ(form->windowTitle(), title);
     EXPECT_FALSE(form->Stale());
     EXPECT_TRUE(form->LblStale()->isHidden());
     EXPECT_EQ(form->Box(TBox::TbxNorth)->palette().color(QPalette::Text), live);

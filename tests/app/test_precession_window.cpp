@@ -25,6 +25,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -206,11 +207,13 @@ TEST_F(PrecessionWindowTest, TypedSiteSettingsApplyAtOnceAndAreSaved) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-// A text that is no latitude or length is refused with an error naming the
-// box, what it must be and what stays; the estimate and the file keep what
-// they had, the box is marked and keeps the text to be put right, leaving
-// it again says nothing more, and a good value takes the mark away.
-TEST_F(PrecessionWindowTest, ABadLatitudeOrLengthIsRefusedNamingItsBox) {
+// A text that is no latitude or length is refused inside the window,
+// beside its box, naming it, what it must be and what stays: never in the
+// program's dialog, which could end the program. The estimate and the file
+// keep what they had, the box is marked and keeps the text to be put right,
+// leaving it again says nothing more, and a good value takes the mark and
+// the words away.
+TEST_F(PrecessionWindowTest, ABadLatitudeOrLengthIsRefusedBesideItsBox) {
     TFrmPrecession* w = OpenPrecession(form);
     ASSERT_NE(w, nullptr);
     WriteSiteSettings(sitePath, site);
@@ -223,39 +226,66 @@ TEST_F(PrecessionWindowTest, ABadLatitudeOrLengthIsRefusedNamingItsBox) {
     };
     const std::vector<Case> cases = {
         {w->TbxLatitude, "91",
-         "Precession, Latitude: '91' is not a latitude in -90..90 degrees, north positive; the latitude stays 48"},
-        {w->TbxLatitude, "48,5", "Precession, Latitude: '48,5' is not a latitude in -90..90"},
-        {w->TbxLatitude, "north", "Precession, Latitude: 'north' is not a latitude"},
-        {w->TbxLatitude, "-90.5", "Precession, Latitude: '-90.5' is not a latitude"},
-        {w->TbxLength, "0", "Precession, Length: '0' is not a length above 0 and up to 1000 m; the length stays 4"},
-        {w->TbxLength, "-4", "Precession, Length: '-4' is not a length"},
-        {w->TbxLength, "1e4", "Precession, Length: '1e4' is not a length"},
-        {w->TbxLength, "4 m", "Precession, Length: '4 m' is not a length"},
+         "Latitude: '91' is not a latitude in -90..90 degrees, north positive; the latitude stays 48 (Esc puts it "
+         "back)"},
+        {w->TbxLatitude, "48,5", "Latitude: '48,5' is not a latitude in -90..90"},
+        {w->TbxLatitude, "north", "Latitude: 'north' is not a latitude"},
+        {w->TbxLatitude, "-90.5", "Latitude: '-90.5' is not a latitude"},
+        {w->TbxLength, "0", "Length: '0' is not a length above 0 and up to 1000 m; the length stays 4"},
+        {w->TbxLength, "-4", "Length: '-4' is not a length"},
+        {w->TbxLength, "1e4", "Length: '1e4' is not a length"},
+        {w->TbxLength, "4 m", "Length: '4 m' is not a length"},
     };
     for (const Case& c : cases) {
-        errors.clear();
         Type(c.box, c.text);
-        ASSERT_EQ(errors.size(), 1u) << c.text;
-        EXPECT_NE(errors[0].find(c.said), std::string::npos) << errors[0];
+        EXPECT_TRUE(w->LblSiteSaid->isVisible()) << c.text;
+        EXPECT_EQ(Str(w->LblSiteSaid->text()).rfind(c.said, 0), 0u) << Str(w->LblSiteSaid->text());
         EXPECT_EQ(PanelSite(), site) << c.text << ": nothing changed";
         EXPECT_EQ(ReadWholeFile(sitePath), saved) << c.text << ": nothing saved";
         EXPECT_TRUE(MarkedRefused(c.box)) << c.text;
         EXPECT_EQ(c.box->palette().color(QPalette::Base), QColor(255, 190, 190)) << c.text;
         EXPECT_EQ(Str(c.box->text()), c.text) << "kept to be put right";
         emit c.box->editingFinished();  // the focus leaves it again
-        EXPECT_EQ(errors.size(), 1u) << c.text << ": said once";
         form->TimerSendTimer();
         EXPECT_TRUE(MarkedRefused(c.box)) << c.text << ": marked until it holds a good value";
+        EXPECT_EQ(Str(w->LblSiteSaid->text()).rfind(c.said, 0), 0u) << c.text << ": still said";
         Type(c.box, c.box == w->TbxLatitude ? "48" : "4");
         EXPECT_FALSE(MarkedRefused(c.box)) << c.text;
         EXPECT_EQ(c.box->palette().color(QPalette::Base), ground);
-        EXPECT_EQ(errors.size(), 1u);
+        EXPECT_FALSE(w->LblSiteSaid->isVisible()) << c.text;
     }
     EXPECT_EQ(ReadWholeFile(sitePath), saved) << "the good values were the old ones";
+    EXPECT_EQ(form->Guard.Total, 0) << "nothing reached the program's dialog";
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Esc in a box puts back the value in force, unmarked, with nothing saved
+// or changed, and leaves the window open (that Esc elsewhere closes it is
+// tried on a real X server, where the window is active).
+TEST_F(PrecessionWindowTest, EscInABoxPutsBackTheValueInForce) {
+    TFrmPrecession* w = OpenPrecession(form);
+    ASSERT_NE(w, nullptr);
+    w->activateWindow();
+    for (QLineEdit* box : {w->TbxLatitude, w->TbxLength}) {
+        const std::string inForce = Str(box->text());
+        Type(box, "abc");
+        ASSERT_TRUE(MarkedRefused(box));
+        box->setFocus();
+        box->setText(QStringLiteral("30"));  // typed, not confirmed
+        QTest::keyClick(box, Qt::Key_Escape);
+        EXPECT_EQ(Str(box->text()), inForce);
+        EXPECT_FALSE(MarkedRefused(box));
+        EXPECT_FALSE(w->LblSiteSaid->isVisible());
+        EXPECT_TRUE(w->isVisible()) << "Esc in a box closes nothing";
+        emit box->editingFinished();  // the focus leaves it
+        EXPECT_EQ(PanelSite(), site);
+        EXPECT_FALSE(std::filesystem::exists(sitePath)) << "nothing saved";
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // A site file that cannot be written: the change applies to this run and
-// the operator is told that it was not saved.
+// the operator is told, in the window, that it was not saved.
 TEST_F(PrecessionWindowTest, ASiteThatCannotBeSavedStillAppliesAndSaysSo) {
     std::filesystem::create_directories(dir + "/config");
     WriteWholeFile(dir + "/config/vantorel", "a file where the folder should be\n");
@@ -263,11 +293,13 @@ TEST_F(PrecessionWindowTest, ASiteThatCannotBeSavedStillAppliesAndSaysSo) {
     ASSERT_NE(w, nullptr);
     Type(w->TbxLatitude, "-33.9");
     EXPECT_EQ(PanelSite().Latitude_deg, -33.9);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Precession: the site settings were not saved"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("vantorel"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("the new latitude applies to this run only"), std::string::npos) << errors[0];
+    const std::string said = Str(w->LblSiteSaid->text());
+    EXPECT_TRUE(w->LblSiteSaid->isVisible());
+    EXPECT_NE(said.find("The site settings were not saved"), std::string::npos) << said;
+    EXPECT_NE(said.find("vantorel"), std::string::npos) << said;
+    EXPECT_NE(said.find("the new latitude applies to this run only"), std::string::npos) << said;
     EXPECT_FALSE(MarkedRefused(w->TbxLatitude)) << "the value was good";
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // Made-up swings, one every Period seconds on a straight line at Rate
@@ -350,9 +382,9 @@ TEST_F(PrecessionWindowTest, TwoDaysOfSwingsShowTheRateDayByDay) {
 }
 
 // The window needs no main window: made from an estimate, the call that
-// changes the site and an error guard, it draws that estimate once shown,
-// hands the operator's site to that call and draws the estimate again at
-// once, and says a refused text through that guard, the call not made.
+// changes the site and the panel's state, it draws that estimate once
+// shown, hands the operator's site to that call and draws the estimate
+// again at once, and says a refused text itself, the call not made.
 TEST(PrecessionWindowAlone, DrawsItsEstimateAndGoesThroughItsSiteCallAndGuard) {
     TestApplication();
     TLivePrecession live({48, 4, LiveSpan::SinceTalkOn});
@@ -360,16 +392,15 @@ TEST(PrecessionWindowAlone, DrawsItsEstimateAndGoesThroughItsSiteCallAndGuard) {
     for (int i = 0; i < 200; ++i) live.AddSwing(MadeUpSwing(i));
     ASSERT_TRUE(live.Estimate());
     std::vector<SiteSettings> asked;
-    std::vector<std::string> said;
-    TErrorGuard guard;
-    guard.Sink = [&](const std::string& text) { said.push_back(text); };
+    PanelState state;
+    state.Flags.Talk = true;
     TFrmPrecession w(
         live,
         [&](const SiteSettings& s) {
             asked.push_back(s);
             live.SetSite(s);
         },
-        guard, std::string(), 0);
+        state, std::string(), 0);
     EXPECT_EQ(w.parentWidget(), nullptr);
     EXPECT_TRUE(w.isWindow());
     EXPECT_EQ(Str(w.TbxLatitude->text()), "48");
@@ -398,15 +429,13 @@ TEST(PrecessionWindowAlone, DrawsItsEstimateAndGoesThroughItsSiteCallAndGuard) {
     EXPECT_EQ(asked[1], (SiteSettings{-33.9, 4, LiveSpan::Hour}));
     Type(w.TbxLatitude, "-33.90");
     EXPECT_EQ(asked.size(), 2u) << "the same site: no call";
-    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_FALSE(w.LblSiteSaid->isVisible());
 
     Type(w.TbxLength, "0");
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_NE(said[0].find("Precession, Length: '0' is not a length above 0 and up to 1000 m; the length stays 4"),
-              std::string::npos)
-        << said[0];
+    EXPECT_EQ(Str(w.LblSiteSaid->text()).rfind("Length: '0' is not a length above 0 and up to 1000 m; the length stays 4", 0),
+              0u)
+        << Str(w.LblSiteSaid->text());
     EXPECT_TRUE(MarkedRefused(w.TbxLength));
-    EXPECT_EQ(guard.Total, 1);
     EXPECT_EQ(asked.size(), 2u) << "a refused text changes nothing";
     EXPECT_EQ(live.Site(), asked[1]);
 }
@@ -510,7 +539,12 @@ TEST_F(SimulatedRun, TheFiguresAndSeriesAreTheEstimate) {
     EXPECT_EQ(rate, FormatRate(f.Rate_DegPerHour, d) + " \u00b1 " + FormatError(f.StdError_DegPerHour, d) + " \u00b0/h");
     EXPECT_TRUE(std::regex_match(rate, std::regex("-[0-9]+\\.[0-9]{2,} \u00b1 [0-9]+\\.[0-9]{2,} \u00b0/h"))) << rate;
     EXPECT_EQ(Str(w->LblFoucault->text()), "Foucault " + FormatRate(FoucaultRate_DegPerHour(48), d) + " \u00b0/h");
-    EXPECT_EQ(Str(w->LblApart->text()), FormatRate(*e->SigmasApart, 1).substr(1) + " standard errors apart");
+    EXPECT_EQ(Str(w->LblApart->text()),
+              "Agreement: the measured rate differs from the expected one by more than its uncertainty (" +
+                  FmtFixed(*e->SigmasApart, 0, 1) + " standard errors apart)");
+    EXPECT_EQ(Str(w->LblMeasured->text()), "MEASURED");
+    EXPECT_EQ(Str(w->LblExpected->text()), "EXPECTED");
+    EXPECT_FALSE(w->LblApart->font().bold()) << "said, not alarmed";
     EXPECT_EQ(Str(w->LblAiry->text()), "Foucault + Airy " + FormatRate(*r.Expected_DegPerHour, d) + " \u00b0/h  (Airy " +
                                            FormatRate(*r.Airy_DegPerHour, d) + " \u00b0/h)");
     const std::string swings = Str(w->LblSwings->text());
@@ -726,18 +760,199 @@ TEST_F(SimulatedRunWithoutLatitude, TheWindowSaysHowToSetOneAndDrawsNoFoucaultLi
     }
 
     Type(w->TbxLatitude, "95");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Precession, Latitude: '95' is not a latitude in -90..90 degrees, north positive; the "
-                             "latitude stays unset"),
-              std::string::npos)
-        << errors[0];
+    EXPECT_EQ(Str(w->LblSiteSaid->text()).rfind("Latitude: '95' is not a latitude in -90..90 degrees, north positive; "
+                                               "the latitude stays unset",
+                                               0),
+              0u)
+        << Str(w->LblSiteSaid->text());
     Type(w->TbxLatitude, "48");
     EXPECT_EQ(w->FoucaultLine.Shown(), 1) << "at once";
     EXPECT_TRUE(w->FoucaultLine.Series().front()->isVisible());
     EXPECT_NEAR(SlopePerHour(w->FoucaultLine.Series().front()), FoucaultRate_DegPerHour(48), 1e-6);
     EXPECT_NE(Str(w->LblFoucault->text()).find("Foucault -11.1"), std::string::npos) << Str(w->LblFoucault->text());
     EXPECT_FALSE(w->LblNote->isVisible());
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(w->LblSiteSaid->isVisible());
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------ the window made alone
+
+// The window over an estimate and a panel's state of the test's own,
+// talking.
+class WindowAlone : public ::testing::Test {
+protected:
+    WindowAlone() {
+        TestApplication();
+        state.Flags.Talk = true;
+        live.TalkOn(MadeUpSwing(0).Time - 1);
+    }
+    void Make() {
+        w = std::make_unique<TFrmPrecession>(
+            live, [this](const SiteSettings& s) { live.SetSite(s); }, state, std::string(), 0);
+    }
+    // Swings from the next one on until there is an estimate.
+    void SwingUntilARate() {
+        while (!live.Estimate() && next < 500) live.AddSwing(MadeUpSwing(next++));
+        ASSERT_TRUE(live.Estimate());
+    }
+    // Whether every wrapped label shows its whole text in the room it has.
+    static void ExpectWholeTexts(const TFrmPrecession& w) {
+        for (QLabel* l : {w.LblRate, w.LblFoucault, w.LblAiry, w.LblApart, w.LblSwings, w.LblSiteSaid, w.LblLive}) {
+            if (!l->isVisible()) continue;
+            EXPECT_LE(l->heightForWidth(l->width()), l->height()) << Str(l->accessibleName()) << ": " << Str(l->text());
+        }
+    }
+
+    TLivePrecession live{SiteSettings{48, 4, LiveSpan::SinceTalkOn}};
+    PanelState state;
+    std::unique_ptr<TFrmPrecession> w;
+    int next = 0;
+};
+
+// The window keeps the size it opened with, or the one the operator gave
+// it down to its least: long texts (a first rate without its standard
+// error, a refusal) wrap within it and are shown whole.
+TEST_F(WindowAlone, KeepsItsSizeWhateverItsTextsSay) {
+    Make();
+    w->show();
+    QApplication::processEvents();
+    for (const QSize size : {w->size(), w->minimumSize()}) {
+        w->resize(size);
+        QApplication::processEvents();
+        SwingUntilARate();
+        w->DrawFrom(live);
+        Type(w->TbxLatitude, std::string(40, '9'));
+        QApplication::processEvents();
+        EXPECT_EQ(w->size(), size);
+        EXPECT_TRUE(w->LblSiteSaid->isVisible());
+        ExpectWholeTexts(*w);
+        Type(w->TbxLatitude, "48");
+    }
+    EXPECT_LE(w->minimumSize().width(), 600) << "fits beside a main window on a small screen";
+}
+
+// While the average settles no fit is made, yet the note follows every
+// swing.
+TEST_F(WindowAlone, TheNoteOnSettlingFollowsEverySwing) {
+    Make();
+    w->show();
+    std::string shown = Str(w->LblSwings->text());
+    for (int i = 0; i < 3; ++i) {
+        live.AddSwing(MadeUpSwing(next++));
+        ASSERT_FALSE(live.Estimate());
+        const std::string waiting = live.Waiting();
+        w->Refresh();
+        EXPECT_TRUE(AppTest::RunUntil(
+            [&] { return Str(w->LblSwings->text()).find(waiting) != std::string::npos; }, 5000))
+            << Str(w->LblSwings->text()) << " for " << waiting;
+        EXPECT_NE(Str(w->LblSwings->text()), shown) << "swing " << i;
+        shown = Str(w->LblSwings->text());
+    }
+}
+
+// The figures are marked as the main window's are: stale, in white on red
+// and greyed, while the controller is silent; "not talking" while Talk is
+// off; unmarked while it answers.
+TEST_F(WindowAlone, SaysWhenItsFiguresAreNotLive) {
+    SwingUntilARate();
+    Make();
+    w->show();
+    const QColor shown = w->LblRate->palette().color(QPalette::WindowText);
+    EXPECT_FALSE(w->LblLive->isVisible());
+    state.Link.ControllerSilent = true;
+    w->Refresh();
+    EXPECT_TRUE(w->LblLive->isVisible());
+    EXPECT_EQ(Str(w->LblLive->text()), "! No reply from controller: the figures are stale");
+    EXPECT_EQ(w->LblLive->palette().color(QPalette::Window), QColor(Qt::red));
+    EXPECT_NE(w->LblRate->palette().color(QPalette::WindowText), shown) << "greyed";
+    state.Link.ControllerSilent = false;
+    state.Flags.Talk = false;
+    w->Refresh();
+    EXPECT_TRUE(w->LblLive->isVisible());
+    EXPECT_EQ(Str(w->LblLive->text()).rfind("not talking", 0), 0u) << Str(w->LblLive->text());
+    EXPECT_EQ(w->LblRate->palette().color(QPalette::WindowText), shown);
+    state.Flags.Talk = true;
+    w->Refresh();
+    EXPECT_FALSE(w->LblLive->isVisible());
+}
+
+// What the numbers mean: the time axis gives the date once, in its title,
+// and times of day on its labels; the two expected lines, which lie on top
+// of each other, are drawn one broad and pale, the other thin and dashed
+// over it; the legends beside the charts keep every entry readable at the
+// window's least size.
+TEST_F(WindowAlone, TheChartsSayTheDateOnceAndStayReadableAtTheLeastSize) {
+    SwingUntilARate();
+    for (int i = 0; i < 200; ++i) live.AddSwing(MadeUpSwing(next++));
+    Make();
+    w->resize(w->minimumSize());
+    w->show();
+    QApplication::processEvents();
+    const ReportResult& r = live.Estimate()->Result;
+    const std::string date = FormatUtc(r.Swings.front().Time).substr(0, 10);
+    EXPECT_EQ(Str(w->AngleTime->titleText()), "time (UTC), " + date);
+    ASSERT_GE(w->AngleTime->categoriesLabels().size(), 2);
+    for (const QString& label : w->AngleTime->categoriesLabels())
+        EXPECT_TRUE(std::regex_match(Str(label), std::regex("[0-9]{2}:[0-9]{2}(:[0-9]{2})?"))) << Str(label);
+
+    const QPen foucault = w->FoucaultLine.Series().front()->pen(), airy = w->AiryLine.Series().front()->pen();
+    EXPECT_EQ(foucault.style(), Qt::SolidLine);
+    EXPECT_NE(airy.style(), Qt::SolidLine);
+    EXPECT_GE(foucault.widthF(), 3 * airy.widthF());
+    const QList<QAbstractSeries*> order = w->AngleView->chart()->series();
+    EXPECT_LT(order.indexOf(w->FoucaultLine.Series().front()), order.indexOf(w->AiryLine.Series().front()))
+        << "Foucault + Airy drawn over Foucault";
+
+    QLegend* legend = w->AngleView->chart()->legend();
+    const QFontMetrics metrics(legend->font());
+    int entries = 0;
+    for (QLegendMarker* m : legend->markers()) {
+        if (!m->isVisible()) continue;
+        ++entries;
+        EXPECT_GE(legend->geometry().width(), metrics.horizontalAdvance(m->label()) + 12) << Str(m->label());
+    }
+    EXPECT_GE(entries, 4);
+    EXPECT_GE(legend->geometry().height(), entries * metrics.height()) << "an entry a line";
+    EXPECT_GT(w->AngleView->chart()->plotArea().width(), 200);
+}
+
+// Where the window opens beside the main window (frames, in screen
+// pixels): left where the screen has room, else right, else narrower on the
+// wider side, else above the controls over the displays, else where it
+// covers the fewest controls; always on the screen.
+TEST(PrecessionWindowPlace, BesideTheMainWindowWhereThereIsRoomNeverOverItsControls) {
+    const QSize wanted(820, 860), least(560, 440);
+    struct Case {
+        const char* name;
+        QRect area, main;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"room on the left", QRect(0, 0, 1920, 1080), QRect(842, 27, 1080, 660), QRect(14, 27, 820, 860)},
+        {"room on the right", QRect(0, 0, 1920, 1080), QRect(0, 27, 1080, 660), QRect(1088, 27, 820, 860)},
+        {"narrower on the left", QRect(0, 0, 1920, 1080), QRect(700, 27, 1080, 660), QRect(0, 27, 692, 860)},
+        {"above the controls", QRect(0, 0, 1280, 1000), QRect(100, 480, 1080, 520), QRect(229, 0, 820, 480 + 336)},
+        {"taller than the screen", QRect(0, 0, 1920, 700), QRect(842, 0, 1076, 680), QRect(14, 0, 820, 700)},
+    };
+    for (const Case& c : cases) {
+        const QRect controls(c.main.left(), c.main.top() + 336, c.main.width(), c.main.height() - 336);
+        const QRect at = PlaceBeside(c.main, controls, wanted, least, c.area);
+        EXPECT_EQ(at, c.expected) << c.name;
+        EXPECT_TRUE(c.area.contains(at)) << c.name;
+        EXPECT_FALSE(at.intersects(controls)) << c.name;
+    }
+    // A 1024 x 768 screen that the main window fills: the least size, in a
+    // corner, on the screen.
+    const QRect area(0, 0, 1024, 768), main(0, 0, 1024, 768);
+    const QRect controls(0, 360, 1024, 408);
+    const QRect at = PlaceBeside(main, controls, wanted, least, area);
+    EXPECT_EQ(at.size(), least);
+    EXPECT_TRUE(area.contains(at));
+    EXPECT_EQ(at.top(), 0) << "over the displays rather than the controls";
 }
 
 }  // namespace

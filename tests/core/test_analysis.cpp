@@ -237,9 +237,9 @@ TEST_F(AnalysisTest, PixelsAreRoundedHalvesToEven) {
         std::int32_t taken;
     };
     // Position 64/256 = 0.25 exactly, so position x scale is an exact half;
-    // text that is no number reads as 0.
+    // text that is no number is refused and the scale before it stays.
     const Row rows[] = {{"2", 0, 2},   {"6", 2, 6},   {"10", 2, 10}, {"14", 4, 14},
-                        {"-10", -2, -10}, {"0", 0, 0}, {"abc", 0, 0}};
+                        {"-10", -2, -10}, {"abc", -2, -10}, {"0", 0, 0}};
     Read(160, 96, 128, 128);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.scale);
@@ -250,7 +250,8 @@ TEST_F(AnalysisTest, PixelsAreRoundedHalvesToEven) {
         EXPECT_EQ(CompassPixel(0, r.y), clBlack);
         EXPECT_EQ(panel->CompassScale(), r.taken);
     }
-    EXPECT_TRUE(view.Errors.empty());
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_EQ(view.Errors[0], "Compass, Scale: \"abc\" is not a whole number in -1000000..1000000; -10 stays in force");
 }
 
 // --------------------------------------------------------- the far point
@@ -333,9 +334,11 @@ TEST_F(AnalysisTest, LeakyBucketAveragingWithTheWeightOfEachSwing) {
     const Row rows[] = {
         // 20 %: a fifth of the way to each new sample, starting from 0.
         {"20 %", {"20", "20", "20"}, {0.06, 0.088, 0.0904}, {0.01, 0.028, 0.0524}, 0},
-        // 100 % takes the sample; 0 % freezes, and so does text that is no
-        // number, which reads as 0.
-        {"100, 0, text", {"100", "0", "abc"}, {0.3, 0.3, 0.3}, {0.05, 0.05, 0.05}, 0},
+        // 100 % takes the sample; 0 % freezes.
+        {"100, 0", {"100", "0", "0"}, {0.3, 0.3, 0.3}, {0.05, 0.05, 0.05}, 0},
+        // Text that is no number is refused, never read as 0: the weight
+        // before it (100 %) stays and the average goes on.
+        {"100, then text refused", {"100", "abc", ""}, {0.3, 0.2, 0.1}, {0.05, 0.1, 0.15}, 2},
         {"0 from the start", {"0", "0"}, {0, 0}, {0, 0}, 0},
         // A weight outside 0..100 % is refused: the last good one (50 %)
         // stays in force.

@@ -131,6 +131,86 @@ TEST_F(CoreRun, AverageAndScaleAreTakenWhenEditingEnds) {
     EXPECT_EQ(view.Errors.size(), 2u);
 }
 
+// A text that is not wholly a whole number in range is refused, never read
+// as 0: the box is marked, the error names the box and the value in force,
+// and nothing changes. Blanks around the number and a sign before it (a
+// negative weight is out of range) are taken.
+TEST_F(CoreRun, AverageAndScaleRefuseEveryTextThatIsNoWholeNumber) {
+    Edit(TBox::TbxAverageFactor_Percent, "35");
+    Edit(TBox::TbxCompassScale, "-300");
+    ASSERT_TRUE(view.Errors.empty());
+    const char* const noNumbers[] = {"", " ", "abc", "12abc", "1e2", "0x10", "5%", "- 5", "+", "--5", "3.5", "1 2"};
+    for (const char* text : noNumbers) {
+        SCOPED_TRACE(std::string("\"") + text + "\"");
+        view.Errors.clear();
+        Edit(TBox::TbxAverageFactor_Percent, text);
+        Edit(TBox::TbxCompassScale, text);
+        ASSERT_EQ(view.Errors.size(), 2u);
+        EXPECT_EQ(view.Errors[0],
+                  std::string("Hall Sensors, Average %: \"") + text + "\" is not a whole number in 0..100; 35 stays in force");
+        EXPECT_EQ(view.Errors[1], std::string("Compass, Scale: \"") + text +
+                                      "\" is not a whole number in -1000000..1000000; -300 stays in force");
+        EXPECT_DOUBLE_EQ(panel->Settings().AvFactor, 0.35);
+        EXPECT_EQ(panel->CompassScale(), -300);
+        EXPECT_TRUE(view.Marked(TBox::TbxAverageFactor_Percent));
+        EXPECT_TRUE(view.Marked(TBox::TbxCompassScale));
+    }
+    const struct {
+        TBox box;
+        const char* text;
+        double average;
+        int scale;
+    } taken[] = {{TBox::TbxAverageFactor_Percent, " 75\t", 0.75, -300},
+                 {TBox::TbxAverageFactor_Percent, "+0", 0, -300},
+                 {TBox::TbxAverageFactor_Percent, "100", 1, -300},
+                 {TBox::TbxCompassScale, "+1000000", 1, 1000000},
+                 {TBox::TbxCompassScale, " -7 ", 1, -7}};
+    view.Errors.clear();
+    for (const auto& t : taken) {
+        SCOPED_TRACE(t.text);
+        Edit(t.box, t.text);
+        EXPECT_DOUBLE_EQ(panel->Settings().AvFactor, t.average);
+        EXPECT_EQ(panel->CompassScale(), t.scale);
+        EXPECT_FALSE(view.Marked(t.box));
+    }
+    EXPECT_TRUE(view.Errors.empty()) << view.Errors.front();
+    // What the recording keeps is the text in force, never a refused one.
+    Edit(TBox::TbxAverageFactor_Percent, "");
+    EXPECT_EQ(panel->State().AverageText, "100");
+}
+
+// Change Parameters while the controller is silent: the store request goes
+// out and may be lost, so it goes again with the first command after the
+// controller answers, and the event log says so. Once only: the command
+// after that carries none.
+TEST_F(CoreRun, AStoreRequestMadeWhileTheControllerIsSilentIsSentAgainWhenItAnswers) {
+    const auto stores = [](const std::vector<std::uint8_t>& command) {
+        return command.size() >= 2 && (Word(command, 0) & CommandBit::StoreInEEPROM) != 0;
+    };
+    Talk();
+    EXPECT_TRUE(stores(Cycle({StatusDatagram{}}))) << "Talk On asks for it";
+    EXPECT_FALSE(stores(Cycle({StatusDatagram{}})));
+    for (int i = 0; i < SilentAfterCycles; ++i) Cycle();
+    ASSERT_TRUE(panel->Link().ControllerSilent);
+    view.SetBoxText(TBox::TbxSetPoint_Amplitude_mm, "240");
+    panel->ChangeParameters(ParameterTextsOf(view));
+    EXPECT_TRUE(stores(Cycle())) << "sent at once, into the silence";
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(stores(Cycle()));
+    EXPECT_TRUE(stores(Cycle({StatusDatagram{}}))) << "sent again once the controller answers";
+    EXPECT_FALSE(stores(Cycle({StatusDatagram{}})));
+    const std::vector<std::string> log = Entries(EventLog(), true);
+    const auto again = std::find(log.begin(), log.end(), "Controller answers again");
+    ASSERT_NE(again, log.end());
+    ASSERT_NE(again + 1, log.end());
+    EXPECT_EQ(*(again + 1), "Store request sent again: it was sent while the controller did not answer");
+
+    // A store request made while the controller answers is not sent again.
+    panel->ChangeParameters(ParameterTextsOf(view));
+    EXPECT_TRUE(stores(Cycle({StatusDatagram{}})));
+    for (int i = 0; i < SilentAfterCycles + 2; ++i) Cycle();
+    EXPECT_FALSE(stores(Cycle({StatusDatagram{}})));
+}
+
 // Window-less, a parameter file that exists but cannot be read whole ends
 // start-up with an error that names the file and line: nothing is sent. A
 // missing file still means the defaults.

@@ -311,3 +311,46 @@ TEST(PanelWithoutView, TakesAComment) {
     EXPECT_EQ(data.back(), "** pendulum restarted by hand");
     EXPECT_EQ(events.back(), "pendulum restarted by hand");
 }
+
+namespace {
+
+// An older panel took an emptied Average % as 0 % and recorded the empty
+// text. Its replay refuses that text as the live panel now does, once
+// however often the recording repeats it, and the weight before it stays:
+// the replay computes with what this panel would have had in force.
+TEST_F(RecordingRun, AnOlderRecordingsEmptyAverageIsRefusedAndTheWeightBeforeItStays) {
+    std::vector<std::vector<std::uint8_t>> statuses, commands;
+    TalkingRun(statuses, commands);
+    const std::string older = dir + "/older.rec";
+    {
+        TRecordingWriter w;
+        w.Start(older);
+        for (const RecordedItem& i : ReadRecording(RecordingPath())) {
+            if (i.Kind != RecordKind::Settings) {
+                w.Write(i.Kind, i.TimeUs, i.Bytes);
+                continue;
+            }
+            RecordedSettings s = RecordedSettings::Decode(i.Bytes);
+            if (s.AverageFactor_Percent != "50") {
+                w.Write(i.Kind, i.TimeUs, i.Bytes);
+                continue;
+            }
+            s.AverageFactor_Percent = "";
+            for (int twice = 0; twice < 2; ++twice) w.Write(i.Kind, i.TimeUs, s.Encode());
+        }
+    }
+    TMemoryView replayView;
+    TPanelOptions o;
+    o.View = &replayView;
+    o.ReplayPath = older;
+    TPanel replay(std::move(o));
+    replay.FormCreate();
+    while (!replay.Replay().Finished) replay.TimerSendTimer();
+    ASSERT_EQ(replayView.Errors.size(), 1u);
+    EXPECT_EQ(replayView.Errors[0], "Hall Sensors, Average %: \"\" is not a whole number in 0..100; 20 stays in force");
+    EXPECT_DOUBLE_EQ(replay.Settings().AvFactor, 0.2);
+    EXPECT_TRUE(replayView.Marked(TBox::TbxAverageFactor_Percent));
+    EXPECT_EQ(replay.State().AverageText, "20");
+}
+
+}  // namespace

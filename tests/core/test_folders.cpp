@@ -1,7 +1,8 @@
 // Where the panel keeps its files: beside a program whose folder can be
 // written, else in the user's data folder; the data log and the recording in
 // the working directory, unless that is the home folder itself (a program
-// started from the desktop's menu) or cannot be written.
+// started from the desktop's menu, or a copy built by hand started there) or
+// cannot be written.
 #include "panel/u_folders.h"
 
 #include <gtest/gtest.h>
@@ -65,13 +66,28 @@ protected:
 // any folder that is).
 constexpr const char* Unwritable = "/nonexistent/vantorel/bin";
 
-TEST_F(FoldersTest, AWritableProgramFolderKeepsEverythingAsItWas) {
-    for (const std::string& cwd : {root + "/work", home}) {
+// A program whose folder can be written (built or unpacked by hand) keeps
+// Parameters.txt and the event log beside it; its data log and recording go
+// to the working directory, or to the user's data folder when that is the
+// home folder itself, by any path that names it.
+TEST_F(FoldersTest, AWritableProgramFolderKeepsItsFilesButNotLooseInTheHomeFolder) {
+    const std::string data = home + "/.local/share/vantorel/";
+    fs::create_directory_symlink(home, root + "/link-to-home");
+    const std::pair<std::string, std::string> cases[] = {
+        {root + "/work", ""},
+        {home, data},
+        {root + "/link-to-home", data},
+        {home + "/.local", ""},  // below the home folder is a choice
+    };
+    for (const auto& [cwd, dataDir] : cases) {
         fs::current_path(cwd);
         const AppPaths p = ChooseFolders(root + "/program");
-        EXPECT_EQ(p.ExeDir, root + "/program/");
-        EXPECT_EQ(p.DataDir, "") << "the data log in the working directory, " << cwd;
-        EXPECT_FALSE(p.Relocated);
+        EXPECT_EQ(p.ExeDir, root + "/program/") << cwd;
+        EXPECT_EQ(p.DataDir, dataDir) << cwd;
+        EXPECT_FALSE(p.Relocated) << cwd;
+        if (!dataDir.empty()) {
+            EXPECT_TRUE(fs::is_directory(dataDir)) << "made when missing";
+        }
     }
 }
 

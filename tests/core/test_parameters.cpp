@@ -1,7 +1,10 @@
 // The parameter set: the eleven boxes, Parameters.txt read at start-up and
 // written by Change Parameters and Defaults.
 #include "core_fixture.h"
+#include "records/u_numstrings.h"
+#include "records/u_version.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
@@ -163,6 +166,34 @@ TEST_F(ParametersTest, BadFilesStopWithAClearErrorAndKeepTheRest) {
         // The boxes are not filled from a file read in part.
         EXPECT_EQ(Box(TBox::TbxTStartLookForCenter), " 18000");
     }
+}
+
+// A damaged file at the start of a run with a window: the error names the
+// file and line and says which values are in force instead; the event log,
+// whose head lists the set, keeps the error right after it.
+TEST_F(ParametersTest, ADamagedFileAtStartSaysWhatIsInForceAndTheEventLogKeepsIt) {
+    StartWithFile("1\n2\nabc\n");
+    ASSERT_EQ(view.Errors.size(), 1u);
+    const std::string& said = view.Errors[0];
+    EXPECT_NE(said.find(ParameterFile() + " line 3: invalid numeric input \"abc\" for TStartLookForRim_1; "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("; in force instead (the file's values before the damage, the defaults from there on): "
+                        "StartLook Center 1, Missed Center 2, StartLook Rim_1 4000, Missed Rim_1 5500, StartLook "
+                        "Rim_2 15000, Missed Rim_2 17000, Min 10, Max 40, Pos 700, Radius 150, Set_ticks 230. "
+                        "Change Parameters writes them to the file"),
+              std::string::npos)
+        << said;
+    // This run's head is the log's last one.
+    const std::vector<std::string> log = Entries(EventLog(), true);
+    const auto start = std::find(log.rbegin(), log.rend(), std::string("** ") + VersionString).base();
+    const auto head = std::find(start, log.end(), "****************************************");
+    ASSERT_NE(head, log.end()) << "the head's parameter block";
+    EXPECT_NE(std::find(start, head, "TStartLookCenter:           1"), head) << "the head lists the set in force";
+    ASSERT_NE(head + 1, log.end());
+    const std::string error = said.substr(0, said.find("; in force instead"));
+    EXPECT_EQ(*(head + 1), Cut255("Damaged parameter file at start, the values above are in force: " + error));
+    EXPECT_NE(error.find(ParameterFile() + " line 3"), std::string::npos) << error;
 }
 
 TEST_F(ParametersTest, AFolderNamedLikeTheFileIsAnInputOutputError) {

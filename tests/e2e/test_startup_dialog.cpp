@@ -190,6 +190,55 @@ protected:
 
     std::string Info(const std::string& id) { return Output({xwininfo, "-id", id}, Env()); }
 
+    // Whether no visible window is named exactly name within about ms.
+    bool Gone(const std::string& name, int ms = 10000) {
+        for (int i = 0; i < ms / 100; ++i) {
+            if (Output({xdotool, "search", "--onlyvisible", "--name", "^" + name + "$"}, Env()).empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // The window that has the keyboard, as xdotool names it (a decimal id).
+    std::string Focused() {
+        std::string id = Output({xdotool, "getwindowfocus", "-f"}, Env());
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        return id;
+    }
+    // Waits up to ms for the keyboard to go to window id.
+    bool FocusGoesTo(const std::string& id, int ms = 10000) {
+        for (int i = 0; i < ms / 100; ++i) {
+            if (Focused() == id) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    void Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {xdotool, "key", "--delay", "50"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        Output(args, Env());
+    }
+    void Type(const std::string& text) { Output({xdotool, "type", "--delay", "50", text}, Env()); }
+
+    struct Geometry {
+        int X = -1, Y = -1, Width = -1, Height = -1;
+    };
+    Geometry Place(const std::string& id) {
+        const std::string info = Info(id);
+        return {Field(info, "Absolute upper-left X:"), Field(info, "Absolute upper-left Y:"), Field(info, "Width: "),
+                Field(info, "Height: ")};
+    }
+    // Clicks "Precession..." on the main window (group "Hall Sensors" at
+    // (535, 386), the button at (108, 99) in it, 96 x 22) and returns the
+    // Precession window.
+    std::string OpenPrecession(const std::string& main) {
+        const Geometry g = Place(main);
+        Output({xdotool, "mousemove", std::to_string(g.X + 535 + 108 + 48), std::to_string(g.Y + 386 + 99 + 11),
+                "click", "1"},
+               Env());
+        const std::vector<std::string> ids = VisibleWindows("Vantorel - Precession");
+        return ids.size() == 1 ? ids[0] : std::string();
+    }
+
     static int Field(const std::string& info, const std::string& label) {
         const auto at = info.find(label);
         return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
@@ -256,5 +305,98 @@ TEST_F(StartupDialog, TheWindowFitsA1024x768Screen) {
     EXPECT_LE(x + w, 1024) << info;
     EXPECT_LE(y + h, 768) << info;
 }
+
+// On a bare X server (a kiosk) the start-up dialog of a damaged file
+// appears, takes the keyboard and, answered with Return, gives it back to
+// the main window; started again on the same server, the panel shows the
+// dialog again and ends with the keyboard again.
+TEST_F(StartupDialog, AfterTheDialogTheMainWindowHasTheKeyboardAlsoWhenStartedAgain) {
+    StartServer("1280x1024");
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::ofstream(dir + "/Parameters.txt") << "18000\n4000\n";  // cut short
+        StartProgram();
+        const std::vector<std::string> windows = VisibleWindows("Vantorel v 2023-09-04");
+        ASSERT_EQ(windows.size(), 1u) << "the main window";
+        const std::vector<std::string> dialogs = VisibleWindows("Vantorel");
+        ASSERT_EQ(dialogs.size(), 1u) << "no start-up dialog";
+        EXPECT_TRUE(FocusGoesTo(dialogs[0])) << "the dialog has the keyboard, not " << Focused();
+        Keys({"Return"});
+        EXPECT_TRUE(Gone("Vantorel")) << "Return answers the dialog";
+        EXPECT_TRUE(FocusGoesTo(windows[0])) << "the main window has the keyboard, not " << Focused();
+        EXPECT_TRUE(program->Running()) << "Go on goes on";
+        program->Stop();
+        ASSERT_TRUE(Gone("Vantorel v 2023-09-04"));
+    }
+}
+
+// The Precession window, with and without a window manager: it opens
+// beside the main window where the screen has room, else above the main
+// window's controls, and on the screen. A
+// text refused in its Latitude box is said in the window, where Return and
+// Esc reach it: no dialog opens, nothing is saved, the program goes on; Esc
+// puts the value in force back and leaves the window open.
+class PrecessionWindowX : public StartupDialog, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PrecessionWindowX, OpensBesideTheWindowAndSaysARefusalItself) {
+    const bool withWindowManager = GetParam();
+    if (withWindowManager && FindProgram("openbox").empty()) GTEST_SKIP() << "openbox is not installed";
+    for (const std::string size : {"1920x1080", "1280x720"}) {
+        SCOPED_TRACE(size);
+        StartServer(size);
+        if (withWindowManager) StartWindowManager();
+        StartProgram();
+        const std::vector<std::string> windows = VisibleWindows("Vantorel v 2023-09-04");
+        ASSERT_EQ(windows.size(), 1u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::string precession = OpenPrecession(windows[0]);
+        ASSERT_FALSE(precession.empty()) << "the Precession window did not open";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Geometry m = Place(windows[0]), p = Place(precession);
+        const int screenWidth = std::stoi(size), screenHeight = std::stoi(size.substr(size.find('x') + 1));
+        EXPECT_GE(p.X, 0);
+        EXPECT_GE(p.Y, 0);
+        EXPECT_LE(p.X + p.Width, screenWidth) << "on the screen";
+        EXPECT_LE(p.Y + p.Height, screenHeight) << "on the screen";
+        // Beside the main window on the large screen; on the small one at
+        // least above its controls (the Time Display's group and below,
+        // 336 pixels down its page), over its displays.
+        const bool apart = p.X + p.Width <= m.X || m.X + m.Width <= p.X;
+        if (size == "1920x1080")
+            EXPECT_TRUE(apart) << "beside the main window: " << p.X << "+" << p.Width << " and " << m.X << "+"
+                               << m.Width;
+        else
+            EXPECT_TRUE(apart || p.Y + p.Height <= m.Y + 336)
+                << "over the main window's controls: " << p.Y << "+" << p.Height << " and " << m.Y;
+
+        // The Latitude box has the keyboard when the window opens.
+        ASSERT_TRUE(FocusGoesTo(precession)) << "the Precession window has the keyboard, not " << Focused();
+        Keys({"ctrl+a"});
+        Type("abc");
+        Keys({"Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_TRUE(Gone("Vantorel", 1000)) << "no dialog";
+        EXPECT_TRUE(program->Running());
+        EXPECT_EQ(Focused(), precession) << "the keyboard stays in the window";
+        Keys({"ctrl+a"});
+        Type("30");
+        Keys({"Escape", "Tab"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_FALSE(fs::exists(dir + "/.config/vantorel/site.conf")) << "Esc saved nothing";
+        EXPECT_EQ(VisibleWindows("Vantorel - Precession").size(), 1u) << "Esc in a box closes nothing";
+        // From the Length box to the span, where Esc closes the window.
+        Keys({"Tab", "Escape"});
+        EXPECT_TRUE(Gone("Vantorel - Precession")) << "Esc outside the boxes closes the window";
+        EXPECT_TRUE(program->Running());
+        program.reset();
+        wm.reset();
+        server.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutAWindowManager, PrecessionWindowX, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "WithOpenbox" : "Bare");
+                         });
 
 }  // namespace

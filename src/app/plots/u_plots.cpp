@@ -3,6 +3,7 @@
 #include "records/u_numstrings.h"
 #include "report/u_plot_columns.h"
 #include "report/u_precession.h"
+#include "report/u_report_time.h"
 
 #include <QFont>
 #include <QLegend>
@@ -134,6 +135,26 @@ void LabelTimeAxis(QCategoryAxis* axis, double base, double start, double end) {
     for (const TimeTick& t : TimeTicks(start - pad, end + pad, 6))
         if (t.Time <= end + pad - (end - start + 2 * pad) * 0.06) l.At.emplace_back(Text(t.Label), t.Time - base);
     SetLabels(axis, l);
+}
+
+QString LabelTimeAxisDateOnce(QCategoryAxis* axis, double base, double start, double end) {
+    if (!(end > start)) end = start + 1;
+    const double pad = (end - start) * 0.01;
+    Labels l;
+    l.Low = start - pad - base;
+    l.High = end + pad - base;
+    l.Start = start - pad - base;
+    for (const TimeTick& t : TimeTicks(start - pad, end + pad, 6)) {
+        if (t.Time > end + pad - (end - start + 2 * pad) * 0.06) continue;
+        // "YYYY-MM-DD HH:MM[:SS]" gives its time, "YYYY-MM-DD" its month
+        // and day.
+        const std::string& label = t.Label;
+        l.At.emplace_back(Text(label.size() > 11 ? label.substr(11) : label.substr(std::min<std::size_t>(5, label.size()))),
+                          t.Time - base);
+    }
+    SetLabels(axis, l);
+    const std::string from = FormatUtc(start).substr(0, 10), to = FormatUtc(end).substr(0, 10);
+    return Text(from == to ? from : from + " to " + to);
 }
 
 QCategoryAxis* ValueAxis(QChart* chart, const QString& title, double low, double high, int ticks) {

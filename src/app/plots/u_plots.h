@@ -69,6 +69,10 @@ QChart* NewChart(const QString& title, QRectF area);
 // before; it leaves an axis alone that has them already.
 QCategoryAxis* TimeAxis(QChart* chart, double base, double start, double end);
 void LabelTimeAxis(QCategoryAxis* axis, double base, double start, double end);
+// The same with the date said once: the labels give the time of day (or
+// the month and day, for steps of days), and the dates the axis covers
+// come back ("2026-12-18", "2026-12-18 to 2026-12-19") for its title.
+QString LabelTimeAxisDateOnce(QCategoryAxis* axis, double base, double start, double end);
 // A value axis from Low to High (padded), ticks at round steps labelled as
 // plain numbers ("-10000", "0.05", never "-1e+04" or "-0.00").
 QCategoryAxis* ValueAxis(QChart* chart, const QString& title, double low, double high, int ticks = 6);
