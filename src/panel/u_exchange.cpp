@@ -169,7 +169,9 @@ void TExchange::TakeControllerAddress() {
 std::string TExchange::NewBaseName() const {
     const std::string stamp = clock_.DateTimeStamp2();
     const std::string now = clock_.DateTimeStamp();
-    const auto later = [&](const std::string& path) { return LastStamp(path) > now; };
+    const auto later = [&](const std::string& path) {
+        return (!setup_.Ours || setup_.Ours(path)) && LastStamp(path) > now;
+    };
     std::string base = stamp;
     for (int n = 2; later(paths_.DataDir + base + ".log") || later(paths_.ExeDir + base + ".event"); ++n)
         base = stamp + "_" + std::to_string(n);

@@ -53,6 +53,9 @@ struct ExchangeSetup {
     // Whether steps of the wall clock against the monotonic one are watched
     // (a replay is told of them by its recording instead).
     bool WatchTheClock = true;
+    // The files whose stamps a new name must not go back behind (none: all);
+    // a replay looks at its own only, and is refused the others.
+    std::function<bool(const std::string& Path)> Ours;
 };
 
 class TExchange {

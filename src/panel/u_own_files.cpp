@@ -46,6 +46,10 @@ void TOwnFiles::EmptyAll() {
     if (names_.size() != before) WriteList();
 }
 
+bool TOwnFiles::Owns(const std::string& Path) const {
+    return Path.compare(0, folder_.size(), folder_) == 0 && names_.count(Path.substr(folder_.size())) > 0;
+}
+
 void TOwnFiles::Claim(const std::string& Path) {
     if (Path.compare(0, folder_.size(), folder_) != 0 || Path.find('/', folder_.size()) != std::string::npos)
         throw InOutError(EINVAL, Path + " is not in the replay's folder " + folder_);

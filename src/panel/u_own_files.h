@@ -22,6 +22,8 @@ public:
     // and listed from now on. Raises InOutError naming it when something of
     // that name is there that a replay did not make: it is left as it is.
     void Claim(const std::string& Path);
+    // Whether Path is a listed file of the folder.
+    bool Owns(const std::string& Path) const;
 
 private:
     void WriteList();

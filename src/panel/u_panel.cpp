@@ -110,6 +110,7 @@ void TPanel::FormCreate() {
         ExchangeSetup s = Setup();
         s.Port = replay_->TakePort();
         s.WatchTheClock = false;
+        s.Ours = [this](const std::string& Path) { return ownFiles_ && ownFiles_->Owns(Path); };
         exchange_ = std::make_unique<TExchange>(bus_, std::move(s));
         replay_->Attach(*exchange_);
     }

@@ -368,7 +368,8 @@ TEST_F(ReplayDamage, AReplayNeverWritesIntoAFileItDidNotMake) {
     const std::string before = ReadWholeFile(liveLog);
     const Replayed over = Replay(wholePath, dir + "/live");
     EXPECT_EQ(ReadWholeFile(liveLog), before) << "the live data log is left as it was";
-    EXPECT_TRUE(Has(over.Errors, liveLog + " is not a file a replay made: it is left as it is")) << over.Errors.front();
+    EXPECT_TRUE(Has(over.Errors, liveLog + " is not a file a replay made: it is left as it is"))
+        << over.Errors.size() << " errors; the replay wrote " << over.DataPath;
     EXPECT_GT(over.LinesLost, 0u) << "the replay's logs are not whole";
 
     const Replayed again = Replay(wholePath, dir + "/whole.replay");
@@ -385,7 +386,7 @@ TEST_F(ReplayDamage, DamageBeforeTheFirstKeyAndARecordingWithoutTimes) {
     WriteWholeFile(dir + "/early.rec", bytes);
     const Replayed early = Replay(dir + "/early.rec", dir + "/early.replay");
     EXPECT_TRUE(Has(early.Events, "Damaged recording skipped at byte 7 (5 bytes")) << early.Events.size();
-    EXPECT_FALSE(Has(early.Errors, "cannot")) << early.Errors.front();
+    EXPECT_FALSE(Has(early.Errors, "cannot"));
     EXPECT_EQ(Entries(early.Data, false), Entries(undamaged.Data, false));
 
     const std::string bare = dir + "/bare.rec";
@@ -405,8 +406,11 @@ TEST_F(ReplayDamage, DamageBeforeTheFirstKeyAndARecordingWithoutTimes) {
 // least what it shows and at most what its bytes can hold; two recordings
 // joined give a pause, not a million lost cycles.
 TEST_F(ReplayDamage, LostCyclesAreSaidAsBoundsAndPausesAsPauses) {
-    const std::size_t r = After(keys[keys.size() - 2] + 50, 'c');
-    WriteWholeFile(dir + "/torn.rec", whole.substr(0, records[r].Offset + 3));
+    // Damage after the last key: no key follows, the stretch runs to the
+    // end, and only the commands found intact in it are certain.
+    std::string damaged = whole;
+    damaged[records[After(keys.back() + 5, 's')].Offset] = 0;
+    WriteWholeFile(dir + "/torn.rec", damaged);
     const Replayed torn = Replay(dir + "/torn.rec", dir + "/torn.replay");
     EXPECT_TRUE(Has(torn.Events, "to the end of the file): at least ")) << torn.Events.back();
 
