@@ -123,9 +123,8 @@ CommandLine Parse(int argc, char* argv[]) {
         const QString value = parser.value(http);
         try {
             o.Http = ParseHttpEndpoint(value.toLocal8Bit().toStdString());
-        } catch (const std::exception&) {
-            fail(QStringLiteral("--http takes ADDRESS:PORT or PORT (a numeric address, a port 1..65535), not '%1'")
-                     .arg(value));
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("--http: %1").arg(QString::fromLocal8Bit(e.what())));
         }
     }
     if (parser.isSet(latitude)) {
@@ -213,9 +212,12 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, QStringLiteral("Vantorel"), QString::fromUtf8(e.what()));
         return 1;
     }
-    if (const TStatusServer* server = form->StatusServer())
+    if (const TStatusServer* server = form->StatusServer()) {
         std::fprintf(stderr, "vantorel: status page at http://%s/ (JSON at /api/status, metrics at /metrics)\n",
                      server->Listening().Text().c_str());
+        if (const std::string open = OpenToEveryNetworkNotice(server->Listening()); !open.empty())
+            std::fprintf(stderr, "vantorel: %s\n", open.c_str());
+    }
     form->show();
     // Without a window manager (a kiosk session) nothing else gives the
     // window the keyboard: Tab, Enter and the focus frame need it.
