@@ -70,7 +70,9 @@ CommandLine Parse(int argc, char* argv[]) {
     const QCommandLineOption http(QStringLiteral("http"),
                                   QStringLiteral("Serves a read-only status page, its JSON (/api/status) and Prometheus "
                                                  "metrics (/metrics) at ADDRESS:PORT; a PORT alone listens on "
-                                                 "127.0.0.1 only. Off unless given."),
+                                                 "127.0.0.1 only, and 0.0.0.0 or [::] on every network (said when "
+                                                 "it starts). A multicast or broadcast address is refused. Off "
+                                                 "unless given."),
                                   QStringLiteral("ADDRESS:PORT"));
     const QCommandLineOption latitude(
         QStringLiteral("latitude"),
