@@ -71,7 +71,9 @@ CommandLine Parse(int argc, char* argv[]) {
     const QCommandLineOption http(QStringLiteral("http"),
                                   QStringLiteral("Serves a read-only status page, its JSON (/api/status) and Prometheus "
                                                  "metrics (/metrics) at ADDRESS:PORT; a PORT alone listens on "
-                                                 "127.0.0.1 only. Off unless given."),
+                                                 "127.0.0.1 only, and 0.0.0.0 or [::] on every network (said when "
+                                                 "it starts). A multicast or broadcast address is refused. Off "
+                                                 "unless given."),
                                   QStringLiteral("ADDRESS:PORT"));
     const QCommandLineOption latitude(
         QStringLiteral("latitude"),
@@ -124,9 +126,8 @@ CommandLine Parse(int argc, char* argv[]) {
         const QString value = parser.value(http);
         try {
             o.Http = ParseHttpEndpoint(value.toLocal8Bit().toStdString());
-        } catch (const std::exception&) {
-            fail(QStringLiteral("--http takes ADDRESS:PORT or PORT (a numeric address, a port 1..65535), not '%1'")
-                     .arg(value));
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("--http: %1").arg(QString::fromLocal8Bit(e.what())));
         }
     }
     if (parser.isSet(latitude)) {
@@ -214,9 +215,12 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, QStringLiteral("Vantorel"), QString::fromUtf8(e.what()));
         return 1;
     }
-    if (const TStatusServer* server = form->StatusServer())
+    if (const TStatusServer* server = form->StatusServer()) {
         std::fprintf(stderr, "vantorel: status page at http://%s/ (JSON at /api/status, metrics at /metrics)\n",
                      server->Listening().Text().c_str());
+        if (const std::string open = OpenToEveryNetworkNotice(server->Listening()); !open.empty())
+            std::fprintf(stderr, "vantorel: %s\n", open.c_str());
+    }
     form->show();
     // Without a window manager (a kiosk session) nothing else gives the
     // window the keyboard: Tab, Enter and the focus frame need it.

@@ -234,6 +234,10 @@ void TFrmMain::FormCreate() {
     // When the folder cannot be had, or another panel runs from it,
     // start-up ends here with the error.
     panel_->FormCreate();
+    // A page open to every network is said in the event log too.
+    if (statusServer_)
+        if (const std::string open = OpenToEveryNetworkNotice(statusServer_->Listening()); !open.empty())
+            Guarded([&] { panel_->AddToEventLog(open); });
     // A damaged site settings file is said; the panel goes on without it.
     if (!setup_.SiteError.empty()) ReportError(setup_.SiteError);
     FlushDrawing();

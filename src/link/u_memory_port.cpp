@@ -31,8 +31,9 @@ int TMemoryPort::Receive(LinkState& Link, int WaitMs) {
     }
     const Datagram bytes = std::move(queue_.front().Bytes);
     queue_.pop_front();
-    // As a socket does: what does not fit the buffer is cut.
-    const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(ReceiveLength));
+    // As the UDP link does: a datagram longer than a status datagram gives
+    // its first ReceiveLimit bytes.
+    const std::size_t n = std::min(bytes.size(), static_cast<std::size_t>(ReceiveLimit));
     std::copy_n(bytes.begin(), n, Link.InMessage.begin());
     return static_cast<int>(n);
 }

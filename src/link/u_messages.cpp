@@ -170,17 +170,19 @@ int LinkLocalPort(const LinkState& Link) {
 
 // Takes the oldest waiting datagram from the controller's address, waiting
 // at most WaitMs. Datagrams from any other address are dropped and the wait
-// goes on. A datagram longer than 31 bytes gives its first 31 bytes, the
-// rest is dropped with it; a shorter one writes only the bytes it has (the
-// others keep what an earlier receive left). An empty datagram is taken and
-// writes nothing.
+// goes on. A datagram longer than a status datagram gives its first
+// ReceiveLimit bytes, the rest is dropped with it, and its length is
+// ReceiveLimit: it is known as longer, never taken for a status. A shorter
+// one writes only the bytes it has (the others keep what an earlier receive
+// left, which nothing decodes). An empty datagram is taken and writes
+// nothing.
 int ReceiveFromController(LinkState& Link, int WaitMs) {
     if (Link.Socket < 0) return -1;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs);
     int foreign = 0;
     for (;;) {
-        std::uint8_t buf[ReceiveLength];
+        std::uint8_t buf[ReceiveLimit];
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
         const ssize_t n =

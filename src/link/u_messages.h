@@ -10,7 +10,10 @@
 namespace vantorel {
 
 inline constexpr int InMessageSize = 30;   // bytes after the length byte
-inline constexpr int ReceiveLength = 31;   // length byte + InMessageSize
+inline constexpr int ReceiveLength = 31;   // length byte + InMessageSize: a status datagram's length
+// Bytes taken per receive: one more than a status datagram's, so that a
+// longer datagram is known as one (its bytes beyond these are dropped).
+inline constexpr int ReceiveLimit = ReceiveLength + 1;
 inline constexpr int RcvTimeout = 10;      // ms
 inline constexpr int OutMessageSize = 30;  // command datagram bytes
 inline constexpr const char* ControllerPort = "8888";
@@ -49,6 +52,10 @@ struct LinkState {
     // the controller counts as silent (what the panel shows is stale).
     std::int32_t SilentCycles = 0;
     bool ControllerSilent = false;
+    // Datagrams from the controller that are not a whole status datagram
+    // came since the last status (or since the logs started): the event log
+    // has said so for this run of them.
+    bool DamagedRun = false;
 };
 
 // The eleven drive and detection values sent to the controller in every
@@ -176,7 +183,8 @@ void CloseLink(LinkState& Link);
 // Receives at most one datagram from the controller into InMessage, waiting
 // at most WaitMs for one; datagrams from other sources are dropped on the
 // way (at most MaxForeignPerReceive). Returns the datagram's length (0 for
-// an empty one), or -1 when none came.
+// an empty one; ReceiveLimit for any longer than a status datagram, whose
+// first ReceiveLimit bytes it takes), or -1 when none came.
 int ReceiveFromController(LinkState& Link, int WaitMs = RcvTimeout);
 // Sends OutMessage to the controller; the outcome is not used.
 void SendOutMessage(LinkState& Link);

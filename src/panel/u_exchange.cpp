@@ -178,7 +178,9 @@ std::string TExchange::NewBaseName() const {
     return base;
 }
 
+// New logs say a run of damaged datagrams again, from their start.
 void TExchange::StartNewFiles() {
+    state_.Link.DamagedRun = false;
     base_ = NewBaseName();
     bus_.Emit(NewFiles{utcClock_(), base_, state_});
 }
@@ -210,14 +212,19 @@ void TExchange::SendAndReceiveMessage() {
             const int got = port_->Receive(link, received == 0 ? RcvTimeout : 0);
             if (got < 0 && received > 0) break;
             bus_.Emit(Received{utcClock_(), got, state_});
-            const int length = link.InMessage[0];
-            if (got >= 0 && length != InMessageSize) ++counters.OtherDatagrams;
-            if (length == InMessageSize) {
+            // A status datagram is whole: its length is a status's and its
+            // first byte says so. Any other is damaged: counted, said once a
+            // run, and never decoded (nor anything an earlier receive left).
+            if (got == ReceiveLength && link.InMessage[0] == InMessageSize) {
                 replied = true;
+                link.DamagedRun = false;
                 ++counters.StatusDatagrams;
                 ProcessInMessage();
                 ++link.InCount;
                 if (++decoded >= MaxDecodesPerCycle) break;
+            } else if (got >= 0) {
+                ++counters.OtherDatagrams;
+                NoteDamaged(got);
             }
             if (got < 0) break;
         }
@@ -270,6 +277,21 @@ void TExchange::NoteForeignDatagrams() {
     if (dropped == 0) return;
     link.ForeignReported = link.ForeignDropped;
     Say("Dropped " + std::to_string(dropped) + " datagrams from other senders in the last minute");
+}
+
+// The first damaged datagram of a run says so in the event log and the
+// memo; the others of the run are only counted, until a status comes.
+void TExchange::NoteDamaged(int Got) {
+    LinkState& link = state_.Link;
+    if (link.DamagedRun) return;
+    link.DamagedRun = true;
+    const std::string length = Got == 0              ? std::string("empty")
+                               : Got > ReceiveLength ? "more than " + std::to_string(ReceiveLength) + " bytes"
+                                                     : std::to_string(Got) + (Got == 1 ? " byte" : " bytes");
+    const std::string first = Got > 0 ? ", first byte " + std::to_string(link.InMessage[0]) : std::string();
+    Say("Damaged datagram from the controller (" + length + first + "; a status has " + std::to_string(ReceiveLength) +
+            " bytes, first byte " + std::to_string(InMessageSize) + "): not decoded",
+        true);
 }
 
 // A second without a status datagram marks the values as stale, with one

@@ -117,6 +117,7 @@ private:
     void ProcessHallData();
     void PrepareOutMessage();
     void NoteReply(bool Received);
+    void NoteDamaged(int Got);
     void NoteForeignDatagrams();
     void WatchTheClock();
     void StartTalking();

@@ -102,6 +102,10 @@ int RunHeadless(TPanelOptions Options) {
         const HttpEndpoint& at = server->Listening();
         std::fprintf(stderr, "vantorel: status page at http://%s/ (JSON at /api/status, metrics at /metrics)\n",
                      at.Text().c_str());
+        if (const std::string open = OpenToEveryNetworkNotice(at); !open.empty()) {
+            Report(open);
+            Guarded([&] { panel.AddToEventLog(open); });
+        }
     }
 
     const auto start = SteadyClock::now();

@@ -41,7 +41,7 @@ int TReplayPort::Receive(LinkState& Link, int) {
         haveNext_ = false;
         time_ = item.TimeUs;
         if (item.Kind == RecordKind::Status) {
-            const std::size_t n = std::min(item.Bytes.size(), static_cast<std::size_t>(ReceiveLength));
+            const std::size_t n = std::min(item.Bytes.size(), static_cast<std::size_t>(ReceiveLimit));
             std::copy_n(item.Bytes.begin(), n, Link.InMessage.begin());
             target_.ReplayReceived();
             return static_cast<int>(n);

@@ -316,7 +316,9 @@ std::string StatusMetrics(const StatusSnapshot& s, double Age_s) {
               s.StatusDatagrams);
     m.Counter("vantorel_commands_total", "Command datagrams sent to the controller.", s.Commands);
     m.Counter("vantorel_damaged_datagrams_total",
-              "Datagrams from the controller with a length other than a status datagram's.", s.OtherDatagrams);
+              "Datagrams from the controller that are not a whole status datagram (31 bytes, the first 30); never "
+              "decoded.",
+              s.OtherDatagrams);
     m.Counter("vantorel_foreign_datagrams_total", "Datagrams from other senders, dropped.", s.ForeignDatagrams);
     m.Family("vantorel_missed_passes_total", "counter", "Passes the controller reported missed, by coil.");
     m.Sample("vantorel_missed_passes_total", static_cast<double>(s.MissedCenter), "pass=\"center\"");

@@ -221,35 +221,58 @@ TEST_F(UdpLinkTest, OtherLengthBytesAreShownButNotDecoded) {
     }
 }
 
-TEST_F(UdpLinkTest, LongShortAndEmptyDatagrams) {
+// Only a whole status datagram is decoded. A longer one (its first 32
+// bytes taken, the rest dropped with it), a shorter one whose first byte is
+// 30 and an empty one are damaged: counted, shown, and decoded from nothing,
+// not even what an earlier receive left in the buffer.
+TEST_F(UdpLinkTest, LongShortAndEmptyDatagramsAreDamagedAndNotDecoded) {
     Talk();
     Exchange();
-    // Longer: the first 31 bytes are taken, the rest is dropped with it.
     StatusDatagram s;
+    s.Firmware = 5;
     s.TPassRim_2 = 4242;
-    auto longer = s.Bytes();
-    longer.resize(60, 30);
+    Reply(s.Bytes());
+    Exchange();
+    ASSERT_EQ(Link().InCount, 1);
+
+    StatusDatagram other;
+    other.Firmware = 6;
+    other.TPassRim_2 = 777;
+    auto longer = other.Bytes();
+    longer.resize(200, 30);
     Reply(longer);
     Exchange();
+    EXPECT_EQ(Box(TBox::TbxInMessageLength), " 30") << "shown";
     EXPECT_EQ(panel->Controller().TPassRim_2, 4242);
     EXPECT_EQ(Link().InCount, 1);
+    EXPECT_EQ(panel->Counters().OtherDatagrams, 1u);
     Exchange();  // nothing held over
-    EXPECT_EQ(Link().InCount, 1);
     EXPECT_EQ(Box(TBox::TbxInMessageLength), "  0");
+    EXPECT_EQ(panel->Counters().OtherDatagrams, 1u);
 
-    // Shorter with length byte 30: decoded, the missing bytes from before.
+    // Shorter with length byte 30: its bytes and the rest from before would
+    // make a status; none is taken.
     Reply({30, 1, 0, 0, 0});
     Exchange();
-    EXPECT_EQ(Link().InCount, 2);
-    EXPECT_EQ(panel->Controller().FirmwareVersionNumber, 1);
+    EXPECT_EQ(Link().InCount, 1);
+    EXPECT_EQ(panel->Controller().FirmwareVersionNumber, 5);
     EXPECT_EQ(panel->Controller().TPassRim_2, 4242);
+    EXPECT_EQ(panel->Counters().OtherDatagrams, 2u);
 
     // Empty: taken, writes nothing.
     Reply({});
     Exchange();
-    EXPECT_EQ(Link().InCount, 2);
+    EXPECT_EQ(Link().InCount, 1);
     EXPECT_EQ(Box(TBox::TbxInMessageLength), "  0");
     EXPECT_EQ(Link().InMessage[1], 1);  // only byte 0 is cleared before a receive
+    EXPECT_EQ(panel->Counters().OtherDatagrams, 3u);
+
+    // A whole status again is decoded.
+    Reply(other.Bytes());
+    Exchange();
+    EXPECT_EQ(Link().InCount, 2);
+    EXPECT_EQ(panel->Controller().TPassRim_2, 777);
+    EXPECT_EQ(panel->Counters().StatusDatagrams, 2u);
 }
 
 TEST_F(UdpLinkTest, TalkingOffStopsSendingAndOnAgainTakesANewPort) {

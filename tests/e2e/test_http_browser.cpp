@@ -1,8 +1,14 @@
 // The status page in a real browser: vantorel --headless --http against
 // bobsim, the page loaded in headless Chromium, and what it shows while the
-// controller answers and once it is silent. Also the --http option's errors:
-// a bad value (exit 2) and an address in use (exit 1), each named. The
-// program is copied into a folder of the test's own, as its program folder.
+// controller answers, once it is silent, while it has never been heard, and
+// while the panel hangs (stopped with SIGSTOP, then continued): which
+// figures are not current, the panel lost and found again. Also the --http
+// option's errors: a bad value, a multicast or broadcast address (exit 2)
+// and an address in use (exit 1), each named; and the wildcard address,
+// said to be open to every network with the addresses it can be reached at.
+// The program is copied into a folder of the test's own, as its program
+// folder.
+#include "chromium_page.h"
 #include "sim_process.h"
 #include "support/http_client.h"
 
@@ -78,6 +84,7 @@ protected:
     }
     void TearDown() override {
         if (pid > 0) {
+            ::kill(pid, SIGCONT);  // when a failed check left it stopped
             ::kill(pid, SIGTERM);
             Wait();
         }
@@ -145,8 +152,35 @@ protected:
     pid_t pid = -1;
 };
 
+bool HaveChromium() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }
+
+// What a page shows, read in it as it is now.
+std::string Text(ChromiumPage& page, const std::string& id) {
+    const nlohmann::json t = page.Evaluate("document.getElementById('" + id + "').textContent");
+    return t.is_string() ? t.get<std::string>() : "(no element " + id + ")";
+}
+std::string TextIs(const std::string& id, const std::string& text) {
+    return "document.getElementById('" + id + "').textContent === " + nlohmann::json(text).dump();
+}
+// A figure shown as not current: struck through (itself or what holds it)
+// and greyed (in the colour of the figures' names).
+bool Stale(ChromiumPage& page, const std::string& id) {
+    return page.Evaluate("(() => { const e = document.getElementById('" + id +
+                         "'); const grey = getComputedStyle(document.querySelector('.figures dt')).color;"
+                         " let struck = false;"
+                         " for (let x = e; x && x !== document.body; x = x.parentElement)"
+                         "   struck = struck || getComputedStyle(x).textDecorationLine.includes('line-through');"
+                         " return struck && getComputedStyle(e).color === grey; })()") == true;
+}
+// The compass's swing shown as not current: greyed and dashed.
+bool CompassStale(ChromiumPage& page) {
+    return page.Evaluate("(() => { const a = getComputedStyle(document.getElementById('axis'));"
+                         " const grey = getComputedStyle(document.querySelector('.figures dt')).color;"
+                         " return a.strokeDasharray !== 'none' && a.stroke === grey; })()") == true;
+}
+
 TEST_F(StatusPageInBrowser, ShowsTheFiguresWhileTheControllerAnswersAndStaleOnceItIsSilent) {
-    if (std::system("command -v chromium >/dev/null 2>&1") != 0)
+    if (!HaveChromium())
         GTEST_SKIP() << "chromium is not installed (Debian's chromium package; scripts/setup installs it)";
     SimProcess sim({"--port", "8888", "--earth-rate-scale", "60", "--params", (dir / "eeprom.txt").string()},
                    ControllerAddress);
@@ -181,19 +215,85 @@ TEST_F(StatusPageInBrowser, ShowsTheFiguresWhileTheControllerAnswersAndStaleOnce
     ASSERT_TRUE(WaitForLinkState(port, "silent"));
     const std::string silent = LoadInBrowser(url, "silent");
     EXPECT_EQ(ElementText(silent, "link-state"), "STALE: no reply from the controller") << silent;
-    EXPECT_NE(silent.find("<body class=\"silent\">"), std::string::npos);
+    EXPECT_NE(silent.find("<body class=\"silent controller-stale\">"), std::string::npos);
     EXPECT_NE(silent.find("No reply from controller</li>"), std::string::npos);
 
     ::kill(pid, SIGTERM);
     EXPECT_EQ(Wait(), 0) << Errors();
 }
 
+// Followed in real time: a controller never heard, then answering; the
+// panel hung (SIGSTOP) until the page shows it lost, with the time of its
+// last good answer and every figure struck through; continued (SIGCONT),
+// found again by itself; the controller gone, only its figures (the drive
+// width in use, the compass's swing among them) shown as not current.
+TEST_F(StatusPageInBrowser, MarksWhatIsNotCurrentAndLosesAndFindsAHungPanel) {
+    if (!HaveChromium()) GTEST_SKIP() << "chromium is not installed (Debian's chromium package; scripts/setup installs it)";
+    const std::uint16_t port = FreePort(PageAddress);
+    ASSERT_NE(port, 0);
+    const std::string at = std::string(PageAddress) + ":" + std::to_string(port);
+    Start({"--headless", "--http", at});
+    ASSERT_TRUE(WaitForLinkState(port, "silent")) << Errors();
+    ChromiumPage page("http://" + at + "/", dir / "chromium-profile", dir / "chromium.err");
+
+    // Never heard: said in plain words; nothing of it to be stale.
+    ASSERT_TRUE(page.WaitFor(TextIs("link-state", "No reply from the controller"), 60)) << Text(page, "link-state");
+    EXPECT_EQ(Text(page, "link-note"), "it has not answered since the panel started");
+    EXPECT_EQ(Text(page, "amplitude"), "-");
+    EXPECT_FALSE(Stale(page, "set-point"));
+
+    SimProcess sim({"--port", "8888", "--earth-rate-scale", "60", "--params", (dir / "eeprom.txt").string()},
+                   ControllerAddress);
+    ASSERT_TRUE(page.WaitFor(TextIs("link-state", "Controller answers"), 60)) << Text(page, "link-state");
+    const std::string inUse = Text(page, "drive-in-use");
+    EXPECT_TRUE(inUse == "Between the limits" || inUse == "Minimum in use" || inUse == "Maximum in use") << inUse;
+    for (const char* id : {"amplitude", "battery", "drive-in-use", "set-point", "n-status"})
+        EXPECT_FALSE(Stale(page, id)) << id;
+    EXPECT_FALSE(CompassStale(page));
+
+    // The panel hangs: the page's requests are given up, and it says so.
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(page.WaitFor("document.body.classList.contains('lost')", 60)) << Text(page, "link-state");
+    EXPECT_EQ(Text(page, "link-state"), "LOST: no answer from the panel");
+    const std::string note = Text(page, "link-note");
+    EXPECT_NE(note.find("last good answer at " + Text(page, "updated") + ", the figures are of then"),
+              std::string::npos)
+        << note;
+    EXPECT_NE(note.find("no answer within 3 s"), std::string::npos) << note;
+    for (const char* id : {"amplitude", "battery", "drive-in-use", "set-point", "n-status", "drive-min"})
+        EXPECT_TRUE(Stale(page, id)) << id;
+    EXPECT_TRUE(CompassStale(page));
+
+    // Continued: found again without a reload.
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(page.WaitFor(TextIs("link-state", "Controller answers"), 60)) << Text(page, "link-state");
+    EXPECT_EQ(Text(page, "link-note"), "");
+    for (const char* id : {"amplitude", "drive-in-use", "set-point", "n-status"}) EXPECT_FALSE(Stale(page, id)) << id;
+    EXPECT_FALSE(CompassStale(page));
+
+    // The controller goes: its figures are the last it sent; the panel's
+    // own (the set point, the limits, the counts) are current.
+    sim.Stop();
+    ASSERT_TRUE(page.WaitFor(TextIs("link-state", "STALE: no reply from the controller"), 60))
+        << Text(page, "link-state");
+    EXPECT_EQ(Text(page, "link-note"), "the figures are the last it sent");
+    for (const char* id : {"amplitude", "battery", "supply", "drive-in-use", "angle"}) EXPECT_TRUE(Stale(page, id)) << id;
+    EXPECT_TRUE(CompassStale(page));
+    for (const char* id : {"set-point", "drive-min", "n-commands", "controller"}) EXPECT_FALSE(Stale(page, id)) << id;
+
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(), 0) << Errors();
+}
+
 TEST_F(StatusPageInBrowser, ABadValueOrAnAddressInUseIsRefusedNamingIt) {
-    for (const char* bad : {"localhost:8080", "70000", "127.0.0.1:", "x"}) {
+    for (const char* bad : {"localhost:8080", "70000", "127.0.0.1:", "x", "224.0.0.1:8080", "255.255.255.255:8080"}) {
         Start({"--headless", "--http", bad});
         EXPECT_EQ(Wait(), 2) << bad;
         EXPECT_NE(Errors().find(std::string("'") + bad + "'"), std::string::npos) << Errors();
     }
+    EXPECT_NE(Errors().find("255.255.255.255 is a broadcast address, which no client can connect to"),
+              std::string::npos)
+        << Errors();
     // The address is held by another socket: the run does not start, and
     // writes nothing.
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -212,6 +312,25 @@ TEST_F(StatusPageInBrowser, ABadValueOrAnAddressInUseIsRefusedNamingIt) {
     EXPECT_NE(Errors().find("Address already in use"), std::string::npos) << Errors();
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_TRUE(e.path().filename() == "vantorel" || e.path().filename() == "stderr.txt") << e.path();
+}
+
+// On the wildcard address the page is open to every network: the run says
+// so on standard error and in the event log, with the addresses it can be
+// reached at (loopback's among them).
+TEST_F(StatusPageInBrowser, AWildcardAddressSaysThePageIsOpenToEveryNetworkAndWhere) {
+    const std::uint16_t port = FreePort("0.0.0.0");
+    ASSERT_NE(port, 0);
+    const std::string p = std::to_string(port);
+    Start({"--headless", "--http", "0.0.0.0:" + p, "--duration", "1"});
+    EXPECT_EQ(Wait(), 0) << Errors();
+    const std::string said = "The status page on 0.0.0.0:" + p + " is open to every network";
+    EXPECT_NE(Errors().find("vantorel: " + said), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("http://127.0.0.1:" + p + "/"), std::string::npos) << Errors();
+    std::string events;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".event") events += ReadAll(e.path());
+    EXPECT_NE(events.find(said), std::string::npos) << events;
+    EXPECT_NE(events.find("http://127.0.0.1:" + p + "/"), std::string::npos) << events;
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // through the decoder, the displays, the time display and the analysis, on
 // the panel's core with its window-less view and the in-process link.
 // The first 31 bytes are the datagram as a receive would take it (a
-// shorter one is a shorter datagram); the next byte picks the operator's
-// check boxes, the rest is typed into the averaging box, taken as editing
-// ends.
+// shorter one is a shorter datagram, damaged and never decoded); the next
+// byte picks the operator's check boxes, the rest is typed into the
+// averaging box, taken as editing ends.
 #include "link/u_memory_port.h"
 #include "panel/u_memory_view.h"
 #include "panel/u_panel.h"

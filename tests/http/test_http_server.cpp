@@ -1,9 +1,12 @@
 // The status page's HTTP server on loopback: what it serves, that it changes
-// nothing (other methods 405, unknown paths 404), and that it stays bounded:
-// a huge request line or header is refused, idle connections of one client
-// leave room for the others, a full house empties as its connections time
-// out, a slow client is closed, and snapshots published while it serves are
-// read whole.
+// nothing (other methods 405, unknown paths 404, a GET or HEAD with a body
+// 400), that it answers only requests addressed to loopback (421), and that
+// it stays bounded: a huge request line or header is refused, idle
+// connections of one client leave room for the others, a full house empties
+// as its connections time out, a slow client is closed, a request that
+// trickles in is closed at its deadline, a drip on every place leaves a
+// normal client served, and snapshots published while it serves are read
+// whole.
 #include "panel/u_http.h"
 #include "panel/u_status.h"
 #include "records/u_errors.h"
@@ -135,11 +138,75 @@ TEST_F(Server, ChangesNothingOtherMethodsAre405AndUnknownPaths404) {
         }
     // With a body: refused before it is read.
     HttpClient c("127.0.0.1", port);
-    c.Send("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nhello world");
+    c.Send("POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nhello world");
     EXPECT_EQ(c.Read().Status, 405);
     for (const char* path : {"/nowhere", "/api", "/api/status/", "/metrics/x", "/../status.js", "/index.html"})
         EXPECT_EQ(Get(path).Status, 404) << path;
     EXPECT_EQ(Get("/metrics").Status, 200) << "still serving";
+}
+
+// A GET or HEAD that says a body follows gets a clear 400, whatever the
+// body's way (a length, chunks); a length of 0 is no body.
+TEST_F(Server, AGetOrHeadWithABodyGets400) {
+    Serve();
+    const struct {
+        const char* method;
+        const char* headers;
+        const char* body;
+        int status;
+    } cases[] = {
+        {"GET", "Content-Length: 5\r\n", "hello", 400},
+        {"HEAD", "Content-Length: 5\r\n", "hello", 400},
+        {"GET", "Transfer-Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", 400},
+        {"GET", "Content-Length: 0\r\n", "", 200},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.method) + " " + k.headers);
+        HttpClient c("127.0.0.1", port);
+        c.Send(std::string(k.method) + " /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n" + k.headers + "\r\n" + k.body);
+        const HttpReply r = c.Read(std::string(k.method) == "HEAD" && k.status == 200);
+        EXPECT_EQ(r.Status, k.status) << r.Raw;
+        if (k.status == 400) {
+            EXPECT_EQ(r.Body, std::string(k.method) == "HEAD" ? "" : "A GET or HEAD carries no body.\n");
+        }
+    }
+    EXPECT_EQ(Get("/metrics").Status, 200) << "still serving";
+}
+
+// On loopback, only a request addressed to this machine over loopback is
+// answered: another Host (a name that a web page rebound to 127.0.0.1) gets
+// 421, whatever the method or path. A request without a Host (HTTP/1.0) is
+// served.
+TEST_F(Server, OnLoopbackARequestForAnotherHostGets421) {
+    Serve();
+    const std::string p = std::to_string(port);
+    const struct {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1", 200},      {"127.0.0.1:" + p, 200},          {"localhost", 200},
+        {"LocalHost:" + p, 200}, {"127.1.2.3:99", 200},            {"[::1]", 200},
+        {"[::1]:" + p, 200},     {"[::ffff:127.0.0.1]:" + p, 200}, {"evil.example", 421},
+        {"evil.example:" + p, 421}, {"localhost.evil.example", 421}, {"127.0.0.1.evil.example", 421},
+        {"10.0.0.1:" + p, 421},  {"[::2]:" + p, 421},              {"2130706433", 421},
+        {"localhost:80x", 421},  {"", 421},
+    };
+    for (const auto& k : cases)
+        for (const char* path : {"/", "/api/status", "/metrics"}) {
+            HttpClient c("127.0.0.1", port);
+            c.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: " + k.host + "\r\nConnection: close\r\n\r\n");
+            const HttpReply r = c.Read();
+            EXPECT_EQ(r.Status, k.status) << "Host: " << k.host << " " << path;
+            if (k.status == 421) {
+                EXPECT_EQ(r.Body.find("vantorel"), std::string::npos) << "no figure: " << r.Body;
+            }
+        }
+    HttpClient post("127.0.0.1", port);
+    post.Send("POST /metrics HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(post.Read().Status, 421);
+    HttpClient old("127.0.0.1", port);
+    old.Send("GET /metrics HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(old.Read().Status, 200);
 }
 
 TEST_F(Server, BeforeTheFirstSnapshotTheFiguresAre503AndThePageIsThere) {
@@ -157,8 +224,9 @@ TEST_F(Server, AHugeRequestLineOrHeaderIsRefusedAndTheServerGoesOn) {
     Serve(limits);
     const std::string huge(200000, 'a');
     for (const std::string& request :
-         {"GET /" + huge + " HTTP/1.1\r\nHost: x\r\n\r\n", "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + huge + "\r\n\r\n",
-          "GET /metrics HTTP/1.1\r\nHost: x\r\n" + [] {
+         {"GET /" + huge + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+          "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + huge + "\r\n\r\n",
+          "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n" + [] {
               std::string many;
               for (int i = 0; i < 5000; ++i) many += "X-" + std::to_string(i) + ": y\r\n";
               return many;
@@ -217,6 +285,69 @@ TEST_F(Server, ASlowClientIsClosedWhenItStopsSending) {
     EXPECT_TRUE(silent.ClosedWithin(60));
     EXPECT_FALSE(slow.Send("st: x\r\n\r\n") && slow.Read().Status == 200) << "the rest of its request comes too late";
     EXPECT_EQ(Get("/metrics").Status, 200);
+}
+
+// A request must come whole within its deadline: one that trickles in a
+// byte at a time (each byte would keep an idle timeout from ending it) is
+// closed, and so is a kept connection whose next request does not come.
+TEST_F(Server, ARequestThatTricklesInIsClosedAtItsDeadline) {
+    HttpLimits limits;
+    limits.IdleTimeout_s = 600;
+    limits.RequestDeadline_s = 1;
+    Serve(limits);
+    HttpClient drip("127.0.0.1", port);
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(4000, 'a');
+    bool closed = false;
+    for (std::size_t i = 0; i < request.size() && !closed; ++i)
+        closed = !drip.Send(request.substr(i, 1)) || drip.ClosedWithin(0.1);
+    EXPECT_TRUE(closed) << "the drip was never closed";
+
+    HttpClient kept("127.0.0.1", port);
+    ASSERT_TRUE(kept.Send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(kept.Read().Status, 200);
+    EXPECT_TRUE(kept.ClosedWithin(60)) << "no next request";
+    EXPECT_EQ(Get("/metrics").Status, 200);
+}
+
+// Every place taken by clients that send a byte of their request now and
+// then, and open a new connection whenever one is closed: a normal client
+// is served all the same, each time.
+TEST_F(Server, ANormalClientIsServedWhileADripHoldsEveryPlace) {
+    HttpLimits limits;
+    limits.Connections = 16;
+    limits.PerAddress = 4;
+    limits.Waiting = 12;
+    limits.IdleTimeout_s = 600;
+    limits.RequestDeadline_s = 2;
+    Serve(limits);
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::thread dripper([&] {
+        std::vector<std::unique_ptr<HttpClient>> drips(16);
+        while (!stop) {
+            for (std::size_t i = 0; i < drips.size(); ++i) {
+                auto& d = drips[i];
+                if (d && !d->ClosedWithin(0.01) && d->Send("a")) continue;
+                try {
+                    d = std::make_unique<HttpClient>("127.0.0.1", port, "127.0.0." + std::to_string(11 + i / 4));
+                    d->Send("GET /metrics HTTP/1.1\r\nX-Slow: ");
+                    ++opened;
+                } catch (const std::exception&) {
+                    d.reset();
+                }
+            }
+        }
+    });
+    while (opened < 16) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int served = 0;
+    for (int i = 0; i < 20; ++i) {
+        served += Get("/metrics", "127.0.0.50").Status == 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop = true;
+    dripper.join();
+    EXPECT_EQ(served, 20);
+    EXPECT_GT(opened, 16) << "the drip's connections were closed and opened again";
 }
 
 TEST_F(Server, AnAddressInUseIsAnErrorNamingIt) {

@@ -2,7 +2,8 @@
 // taken from its read-only views, as JSON and as metrics (checked by
 // promtool when it is there), through a talk that is off, waiting,
 // answering and silent; the swing's figures from the simulated controller;
-// the estimate's part; the last events; the --http value.
+// the estimate's part; the last events; the --http value (the addresses no
+// client can connect to, the wildcard's notice).
 #include "core_fixture.h"
 #include "panel/u_http.h"
 #include "panel/u_status.h"
@@ -11,6 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <clocale>
 #include <cstdio>
@@ -52,6 +58,66 @@ TEST(HttpEndpointValue, PortAloneIsLoopbackAndEveryOtherFormIsRefusedNamingIt) {
             EXPECT_NE(std::string(e.what()).find(std::string("'") + bad + "'"), std::string::npos) << e.what();
         }
     }
+}
+
+// No client can connect to a multicast or broadcast address: refused,
+// naming the value and why. The wildcard addresses are taken, and a run on
+// one says it is open to every network and where it can be reached.
+TEST(HttpEndpointValue, MulticastAndBroadcastAreRefusedAndTheWildcardIsSaid) {
+    const struct {
+        const char* text;
+        const char* why;
+    } refused[] = {{"224.0.0.1:8080", "multicast"},        {"239.255.255.250:80", "multicast"},
+                   {"255.255.255.255:80", "broadcast"},    {"127.255.255.255:80", "broadcast"},
+                   {"[ff02::1]:80", "multicast"},          {"[::ffff:224.0.0.1]:80", "multicast"}};
+    for (const auto& r : refused) {
+        try {
+            ParseHttpEndpoint(r.text);
+            ADD_FAILURE() << "taken: '" << r.text << "'";
+        } catch (const RangeError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(std::string("'") + r.text + "'"), std::string::npos) << what;
+            EXPECT_NE(what.find(r.why), std::string::npos) << what;
+            EXPECT_NE(what.find("no client can connect"), std::string::npos) << what;
+        }
+    }
+    // The broadcast address of a network of this machine, when it has one.
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(::getifaddrs(&list), 0);
+    std::string broadcast;
+    for (const ifaddrs* i = list; i; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
+            (i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr) {
+            char text[INET_ADDRSTRLEN];
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr, text, sizeof text);
+            broadcast = text;
+        }
+    ::freeifaddrs(list);
+    if (!broadcast.empty()) {
+        EXPECT_THROW(ParseHttpEndpoint(broadcast + ":8080"), RangeError) << broadcast;
+    }
+
+    const struct {
+        const char* text;
+        bool loopback, wildcard;
+    } kinds[] = {{"127.0.0.5:80", true, false}, {"[::1]:80", true, false},  {"0.0.0.0:80", false, true},
+                 {"[::]:80", false, true},      {"10.1.2.3:80", false, false}, {"[2001:db8::1]:80", false, false}};
+    for (const auto& k : kinds) {
+        const HttpEndpoint e = ParseHttpEndpoint(k.text);
+        EXPECT_EQ(e.IsLoopback(), k.loopback) << k.text;
+        EXPECT_EQ(e.IsWildcard(), k.wildcard) << k.text;
+        EXPECT_EQ(OpenToEveryNetworkNotice(e).empty(), !k.wildcard) << k.text;
+    }
+    const std::string open = OpenToEveryNetworkNotice(ParseHttpEndpoint("0.0.0.0:8080"));
+    EXPECT_EQ(open.rfind("The status page on 0.0.0.0:8080 is open to every network", 0), 0u) << open;
+    EXPECT_NE(open.find("http://127.0.0.1:8080/"), std::string::npos) << "loopback is one of the addresses: " << open;
+    const std::vector<std::string> at = ReachableAt(ParseHttpEndpoint("0.0.0.0:8080"));
+    for (const std::string& url : at) {
+        EXPECT_NE(open.find(url), std::string::npos) << url;
+        EXPECT_EQ(url.find(':'), 4u) << "IPv4 only: " << url;
+    }
+    for (const std::string& url : ReachableAt(ParseHttpEndpoint("[::]:8080")))
+        EXPECT_EQ(url.rfind("http://[", 0), 0u) << "IPv6 only: " << url;
 }
 
 // A panel's core on the in-process link whose snapshots go to a board, as
@@ -163,10 +229,21 @@ TEST_F(StatusOfPanel, OffWaitingAnsweringAndSilentAsJsonAndMetrics) {
                              "# TYPE vantorel_amplitude_meters gauge"})
         EXPECT_TRUE(HasLine(m, line)) << line << "\n" << m;
 
-    // A datagram of another length is counted as damaged.
+    // A datagram that is not a whole status is counted as damaged, even one
+    // whose first byte says status; nothing of it is decoded.
     port->Deliver(std::vector<std::uint8_t>(12, 7));
     Cycle();
     EXPECT_TRUE(HasLine(MetricsNow(), "vantorel_damaged_datagrams_total 1"));
+    for (const std::vector<std::uint8_t>& damaged :
+         {std::vector<std::uint8_t>{30}, std::vector<std::uint8_t>{30, 0, 0, 0, 0}, std::vector<std::uint8_t>(200, 30)}) {
+        port->Deliver(damaged);
+        Cycle();
+    }
+    m = MetricsNow();
+    EXPECT_TRUE(HasLine(m, "vantorel_damaged_datagrams_total 4")) << m;
+    EXPECT_TRUE(HasLine(m, "vantorel_status_datagrams_total 1")) << m;
+    EXPECT_TRUE(HasLine(m, "vantorel_battery_volts 12.345")) << "the last status's, not a left-over's";
+    EXPECT_EQ(JsonNow()["counters"]["damaged_datagrams"], 4);
 
     // A second without a reply: stale, the lamps unknown, the last figures
     // kept and marked.

@@ -1,6 +1,15 @@
 // The status page: asks /api/status once a second and shows it. Every text
-// goes in through textContent, never as markup.
+// goes in through textContent, never as markup. A request that gets no
+// answer is given up after a while; when nothing good has come for a few
+// seconds (the panel hangs, the network is down, the server is full) the
+// page shows the panel as lost, with the time of its last good answer, and
+// it goes on asking, so that it comes back by itself.
 "use strict";
+
+const PollEveryMs = 1000;      // between the end of one request and the next
+const RequestTimeoutMs = 3000; // a request without an answer by then is given up
+const LostAfterMs = 5000;      // nothing good for this long: the panel is lost
+const StaleSnapshotS = 5;      // an answer whose figures are older is no good one
 
 const $ = (id) => document.getElementById(id);
 
@@ -29,18 +38,29 @@ function clock(iso) {
   return Number.isNaN(d.getTime()) ? iso : d.toLocaleTimeString([], { hour12: false });
 }
 
-const linkTexts = {
-  answering: ["Controller answers", ""],
-  silent: ["STALE: no reply from the controller", "the figures are the last it sent"],
-  waiting: ["Waiting for the controller", "nothing heard from it yet"],
-  off: ["Not talking", "the panel does not talk to the controller"],
-};
+// The link as the panel names it: the band's text and note. A controller
+// never heard has no figures to be stale.
+function linkTexts(state, known) {
+  switch (state) {
+    case "answering": return ["Controller answers", ""];
+    case "silent": return known ? ["STALE: no reply from the controller", "the figures are the last it sent"]
+                                : ["No reply from the controller", "it has not answered since the panel started"];
+    case "waiting": return ["Waiting for the controller", "nothing heard from it yet"];
+    case "off": return ["Not talking", known ? "the panel does not talk to the controller; the figures are the last it sent"
+                                             : "the panel does not talk to the controller"];
+    default: return [state, ""];
+  }
+}
 
-function showLink(state, note) {
-  document.body.className = state;
-  const [text, defaultNote] = linkTexts[state] || [state, ""];
+// The band and the body's classes: the link's state, and which figures are
+// not current (the controller's while it does not answer; all of them once
+// the panel is lost), for the style to grey and strike them.
+function showLink(state, text, note, controllerStale) {
+  const classes = [state];
+  if (controllerStale) classes.push("controller-stale");
+  document.body.className = classes.join(" ");
   set("link-state", text);
-  set("link-note", note === undefined ? defaultNote : note);
+  set("link-note", note);
 }
 
 function showCompass(swing, amplitude) {
@@ -60,11 +80,6 @@ function showCompass(swing, amplitude) {
 }
 
 function show(s) {
-  let note;
-  if (s.age_s > 5) note = "the panel has published nothing for " + duration(s.age_s);
-  showLink(s.link.state, note);
-  if (s.mode === "replay") set("link-note", ($("link-note").textContent + " (replaying a recording)").trim());
-
   const c = s.controller;
   set("amplitude", c.known ? fmt(c.amplitude_mm, 0) : "-");
   set("set-point", fmt(c.set_point_mm, 0));
@@ -132,18 +147,56 @@ function show(s) {
   set("updated", clock(s.time));
 }
 
+// What the page knows of the panel: its last answer (shown), when the last
+// good one came (this page's clock) and the panel's time of it, and what
+// went wrong since.
+const panel = { latest: null, goodAt: performance.now(), goodTime: null, trouble: "" };
+
+// The band from what the page knows: lost when nothing good has come for
+// LostAfterMs (at once when nothing good ever came and a request failed),
+// else the link as the panel's last answer has it.
+function showState() {
+  const s = panel.latest;
+  const lost = performance.now() - panel.goodAt > LostAfterMs || (panel.goodTime === null && panel.trouble !== "");
+  if (lost) {
+    const since = panel.goodTime === null ? "no good answer since the page was opened"
+                                          : "last good answer at " + clock(panel.goodTime) + ", the figures are of then";
+    showLink("lost", "LOST: no answer from the panel", since + (panel.trouble ? " (" + panel.trouble + ")" : ""), true);
+    return;
+  }
+  if (s === null) return;
+  const known = s.controller.known;
+  let [text, note] = linkTexts(s.link.state, known);
+  if (s.mode === "replay") note = (note + " (replaying a recording)").trim();
+  showLink(s.link.state, text, note, known && s.link.state !== "answering");
+}
+
 async function poll() {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), RequestTimeoutMs);
   try {
-    const r = await fetch("/api/status", { cache: "no-store" });
+    const r = await fetch("/api/status", { cache: "no-store", signal: abort.signal });
     if (!r.ok) throw new Error("the panel answered " + r.status);
-    show(await r.json());
+    const s = await r.json();
+    panel.latest = s;
+    show(s);
+    if (s.age_s > StaleSnapshotS) {
+      panel.trouble = "it has published nothing for " + duration(s.age_s);
+    } else {
+      panel.goodAt = performance.now();
+      panel.goodTime = s.time;
+      panel.trouble = "";
+    }
   } catch (e) {
-    showLink("lost", "");
-    set("link-state", "No connection to the panel");
-    set("link-note", e && e.message ? e.message : String(e));
+    panel.trouble = abort.signal.aborted ? "no answer within " + RequestTimeoutMs / 1000 + " s"
+                                         : e && e.message ? e.message : String(e);
   } finally {
-    setTimeout(poll, 1000);
+    clearTimeout(timer);
+    showState();
+    setTimeout(poll, PollEveryMs);
   }
 }
 
+// The band follows the time even while a request waits.
+setInterval(showState, 500);
 poll();
