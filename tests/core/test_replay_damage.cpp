@@ -12,6 +12,7 @@
 #include "support/sim_controller.h"
 #include "temp_folder.h"
 #include "records/u_errors.h"
+#include "panel/u_headless.h"
 #include "panel/u_panel.h"
 #include "records/u_recording.h"
 
@@ -24,6 +25,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 
 using namespace vantorel;
 
@@ -429,4 +434,38 @@ TEST_F(ReplayDamage, LostCyclesAreSaidAsBoundsAndPausesAsPauses) {
     ASSERT_EQ(joined.State.Skipped, 1);
     EXPECT_TRUE(Has(joined.Events, "a pause of the recording (")) << joined.Events.back();
     EXPECT_LE(joined.State.LostCycles, 2) << "no more than its 7 bytes can hold";
+}
+
+// A window-less replay's exit status tells the truth: logs it could not
+// write whole give their own status, and so does a replay stopped by a
+// signal, whose event log ends saying where it stopped.
+TEST_F(ReplayDamage, AWindowLessReplaySaysInItsExitStatusWhatItCouldNotDo) {
+    const auto run = [&](const std::string& folder, double speed) {
+        TPanelOptions o;
+        o.ReplayPath = wholePath;
+        o.ReplayOutput = folder;
+        o.Speed = speed;
+        return RunHeadless(std::move(o));
+    };
+    EXPECT_EQ(run(dir + "/whole.replay", 0), 0);
+    // Into the live run's folder: its logs are not the replay's own.
+    EXPECT_EQ(run(dir + "/live", 0), ReplayLogsIncomplete);
+
+    // Stopped by SIGTERM a moment after it starts, at the recorded pace.
+    const pthread_t self = ::pthread_self();
+    std::thread stopper([self] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::pthread_kill(self, SIGTERM);
+    });
+    const int status = run(dir + "/stopped.replay", 1);
+    stopper.join();
+    EXPECT_EQ(status, ReplayStopped);
+    std::string event;
+    for (const auto& f : fs::directory_iterator(dir + "/stopped.replay"))
+        if (f.path().extension() == ".event") event = f.path();
+    const auto events = Entries(FileLines(event), true);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().rfind("Replay stopped by SIGTERM after ", 0), 0u) << events.back();
+    EXPECT_NE(events.back().find(" of 1500 cycles, at the recorded time 26-12-16_11:5"), std::string::npos)
+        << events.back();
 }

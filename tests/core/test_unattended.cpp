@@ -147,6 +147,37 @@ TEST_F(Unattended, AFullDiskAtStartNeverStopsTheExchange) {
     EXPECT_GT(std::count_if(items.begin(), items.end(), [](const RecordedItem& i) { return i.Kind == RecordKind::Status; }),
               0);
     EXPECT_EQ(reader.Skipped(), 0);
+
+    // Its replay gives the live run's swings from the gap on, and says the
+    // gap.
+    Talk(false);
+    const auto liveSwings = [](const std::vector<std::string>& entries) {
+        std::vector<std::string> swings;
+        for (const std::string& e : entries)
+            if (e.rfind(" *", 0) == 0) swings.push_back(e);
+        return swings;
+    };
+    TPanelOptions r;
+    r.ReplayPath = recording;
+    r.ReplayOutput = dir + "/gap.replay";
+    std::vector<std::string> replayErrors;
+    r.OnError = [&](const std::string& e) { replayErrors.push_back(e); };
+    TPanel replay(std::move(r));
+    replay.FormCreate();
+    while (!replay.Replay().Finished) replay.TimerSendTimer();
+    EXPECT_EQ(liveSwings(Entries(FileLines(replay.Logs().LogFileName), false)), liveSwings(Entries(DataLog(), false)));
+    EXPECT_EQ(replay.Replay().Gaps, 1);
+    const auto replayed = Entries(FileLines(replay.Logs().EventLogFileName), true);
+    EXPECT_NE(std::find_if(replayed.begin(), replayed.end(),
+                           [](const std::string& e) {
+                               return e.rfind("The recording has a gap from ", 0) == 0 &&
+                                      e.find("No space left on device") != std::string::npos;
+                           }),
+              replayed.end());
+    EXPECT_NE(std::find_if(replayErrors.begin(), replayErrors.end(),
+                           [](const std::string& e) { return e.rfind("The recording has a gap from ", 0) == 0; }),
+              replayErrors.end())
+        << "said on standard error too";
 }
 
 // A recording deleted while the logger runs comes back like the logs, and
@@ -161,6 +192,10 @@ TEST_F(Unattended, ADeletedRecordingComesBackAndTheLossIsSaid) {
     fs::remove(recording);
     for (int i = 0; i < 20; ++i) Exchange();
     ASSERT_TRUE(fs::exists(recording)) << "it came back";
+    EXPECT_EQ(std::count_if(stderrLines.begin(), stderrLines.end(),
+                            [](const std::string& l) { return l.find("was deleted while in use") != std::string::npos; }),
+              1)
+        << "said on standard error too";
     const auto events = Entries(EventLog(), true);
     EXPECT_EQ(std::count(events.begin(), events.end(),
                          "Recording " + recording + " was deleted while in use: what it held is lost, and it starts "
