@@ -38,9 +38,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Loopback addresses of these tests' own: bobsim on the controller's port
-// 8888 at the first, the status page at the second.
+// 8888 at the first, the status page at the second. The test that starts
+// with a controller never heard has a controller address no other test
+// answers at, as tests run side by side.
 constexpr const char* ControllerAddress = "127.0.0.65";
 constexpr const char* PageAddress = "127.0.0.66";
+constexpr const char* UnheardControllerAddress = "127.0.0.67";
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,7 +101,7 @@ protected:
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::vector<std::string> env = {std::string("VANTOREL_ARDUINO_IP=") + ControllerAddress, "PATH=/usr/bin:/bin",
+        std::vector<std::string> env = {std::string("VANTOREL_ARDUINO_IP=") + controller, "PATH=/usr/bin:/bin",
                                         "TZ=UTC"};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -150,6 +153,7 @@ protected:
 
     fs::path dir, program;
     pid_t pid = -1;
+    std::string controller = ControllerAddress;
 };
 
 bool HaveChromium() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }
@@ -229,6 +233,7 @@ TEST_F(StatusPageInBrowser, ShowsTheFiguresWhileTheControllerAnswersAndStaleOnce
 // width in use, the compass's swing among them) shown as not current.
 TEST_F(StatusPageInBrowser, MarksWhatIsNotCurrentAndLosesAndFindsAHungPanel) {
     if (!HaveChromium()) GTEST_SKIP() << "chromium is not installed (Debian's chromium package; scripts/setup installs it)";
+    controller = UnheardControllerAddress;
     const std::uint16_t port = FreePort(PageAddress);
     ASSERT_NE(port, 0);
     const std::string at = std::string(PageAddress) + ":" + std::to_string(port);
@@ -243,7 +248,7 @@ TEST_F(StatusPageInBrowser, MarksWhatIsNotCurrentAndLosesAndFindsAHungPanel) {
     EXPECT_FALSE(Stale(page, "set-point"));
 
     SimProcess sim({"--port", "8888", "--earth-rate-scale", "60", "--params", (dir / "eeprom.txt").string()},
-                   ControllerAddress);
+                   controller);
     ASSERT_TRUE(page.WaitFor(TextIs("link-state", "Controller answers"), 60)) << Text(page, "link-state");
     const std::string inUse = Text(page, "drive-in-use");
     EXPECT_TRUE(inUse == "Between the limits" || inUse == "Minimum in use" || inUse == "Maximum in use") << inUse;
