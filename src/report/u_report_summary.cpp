@@ -116,7 +116,10 @@ void FitDays(ReportResult& r, const FitOptions& fitOptions) {
     }
 }
 
-ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, const ReportOptions& o) {
+ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, ReportOptions o) {
+    // The fit allows for the running average of the swings that do not say
+    // their weight with the weight the logs were written with.
+    o.Fit.AverageWeight = o.AverageWeight;
     if (swings.empty()) throw ReportError("no swing with a precession angle in the files");
     ReportResult r;
     r.FirstTime = swings.front().Time;
@@ -370,8 +373,8 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
         }
     }
     std::string fit = "robust SD " + Fixed(f.Scale_deg, f.Scale_deg < 0.1 ? 3 : 2) + " deg, neighbour correlation " +
-                      Fixed(f.Autocorrelation, 2) + " (standard error x " + Fixed(std::sqrt(f.VarianceGrowth), 2) +
-                      " for it)";
+                      Fixed(f.Autocorrelation, 2) + " (standard error x " + Fixed(f.ErrorFactor, 2) + " for it: " +
+                      (f.Averaged ? "the running average and " : "") + Plural(f.Lags, "lag", "lags") + " beyond)";
     if (f.HasStdError && f.StdError_DegPerHour <= f.RoundingFloor_DegPerHour)
         fit += ", the standard error no smaller than the rounding of the logged angles allows";
     if (f.Groups > 1) fit += ", " + std::to_string(f.Groups) + " groups of unknown half turns to each other";
