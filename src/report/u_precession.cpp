@@ -404,6 +404,25 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
         if (!std::isfinite(line.StdError) || line.Offset.empty())
             throw ReportError("the swings give no rate with an error");
     }
+    // The angles just after a Talk On stand for a little later than their
+    // swings: taken back to their swings' times along the fitted line, and
+    // the line fitted again (twice: the rate moves them a little).
+    if (!o.LaterBy.empty()) {
+        std::vector<std::pair<std::size_t, double>> later;
+        for (const auto& [time, by] : o.LaterBy) {
+            const auto at = std::lower_bound(swings.begin(), swings.end(), time,
+                                             [](const SwingEntry& s, double t) { return s.Time < t; });
+            if (at != swings.end() && at->Time == time) later.emplace_back(static_cast<std::size_t>(at - swings.begin()), by);
+        }
+        double applied = 0;
+        for (int round = 0; round < 2 && !later.empty(); ++round) {
+            for (const auto& [i, by] : later) fit.Unwrapped[i] -= (line.Slope - applied) * by;
+            applied = line.Slope;
+            line = FitLine(points, o, floorScale, work, &line);
+            if (!std::isfinite(line.StdError) || line.Offset.empty())
+                throw ReportError("the swings give no rate with an error");
+        }
+    }
     std::vector<float>().swap(work);
 
     fit.SegmentGroup = groupOfSegment;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -63,6 +64,12 @@ struct FitOptions {
     // that do not say theirs: it makes neighbouring angles alike, and the
     // standard error allows for it.
     double AverageWeight = 0.2;
+    // Swings whose angle stands for a little later than the swing itself
+    // (UTC seconds of the swing, and by how many seconds): after a Talk On
+    // the running average starts from nothing, and its lag behind the
+    // swing grows to its full (1 - w) / w swings only as it settles
+    // (SettleLag). In time order; swings not fitted are passed over.
+    std::vector<std::pair<double, double>> LaterBy;
 };
 
 // A straight line through the unwrapped angles against time, one slope for

@@ -224,12 +224,16 @@ RateError EstimateRateError(const RateErrorInput& in) {
     if (!(n > params) || !(sxx > 0) || !(dpsi > 0) || !(dpsiSum > 0)) return out;
     out.Independent = psi2 / (n - params) / std::pow(dpsiSum / n, 2) / sxx;
 
-    // The width of lags that the whitened residuals call for (Andrews's
-    // rule for Bartlett's weights, from their neighbour correlation).
+    // The width of lags: what the whitened residuals' neighbour correlation
+    // calls for (Andrews's rule for Bartlett's weights), and never less than
+    // a tenth of the swings, so that an error that wanders over a good part
+    // of the span (the panel's angle is off by an amount that changes with
+    // the direction of the swing) is allowed for; the error's own
+    // uncertainty that this brings is allowed for below.
     const double rho = std::clamp(u0 > 0 ? u1 / u0 : 0.0, -0.97, 0.97);
     const double alpha = 4 * rho * rho / ((1 - rho) * (1 - rho) * (1 + rho) * (1 + rho));
-    const int lags = static_cast<int>(std::clamp(std::ceil(1.1447 * std::cbrt(alpha * n)), 1.0,
-                                                 std::max(1.0, std::floor(n / 4))));
+    const int lags = static_cast<int>(std::clamp(std::max(std::ceil(1.1447 * std::cbrt(alpha * n)), std::ceil(n / 10)),
+                                                 1.0, std::max(1.0, std::floor(n / 4))));
     out.Lags = lags;
     double kappa2 = 1;  // 1 + 2 sum of the squared weights
     for (int k = 1; k <= lags; ++k) kappa2 += 2 * std::pow(1 - k / (lags + 1.0), 2);

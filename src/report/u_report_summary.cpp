@@ -55,12 +55,13 @@ double MedianOf(const std::vector<SwingEntry>& swings, Figure figure) {
 // swing after a restart and the swings of each stretch before the running
 // average has settled; counts each.
 void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>& talkOn, const ReportOptions& o,
-                     ReportResult& r) {
+                     ReportResult& r, std::vector<std::pair<double, double>>& laterBy) {
     std::size_t kept = 0, talk = 0;
     bool settleHere = false, overridden = false;
     std::optional<int> commonNeed;
     bool mixed = false;
     SettleTracker tracker(o.AverageWeight, o.Fit.MaxGap_s);
+    double previous = 0;
     for (std::size_t i = 0; i < swings.size(); ++i) {
         const SwingEntry s = swings[i];
         while (talk < talkOn.size() && talkOn[talk] <= s.Time) tracker.TalkOn(talkOn[talk++]);
@@ -84,8 +85,14 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
             ++(s.IsRestart() ? r.Restarts : r.Settling);
             r.LeftOut.push_back(s);
         } else {
+            if (step.FromNothing && i > 0 && s.Time - previous <= o.Fit.MaxGap_s) {
+                // Its angle stands for a little later than the swing.
+                const double by = SettleLag(step.SinceStart + 1, tracker.WeightOf(s)) * (s.Time - previous);
+                if (by > 1e-6) laterBy.emplace_back(s.Time, by);
+            }
             swings[kept++] = s;
         }
+        previous = s.Time;
     }
     swings.resize(kept);
     if (!mixed) r.SettleCount = commonNeed;
@@ -131,7 +138,15 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
             r.GapTime_s += gap;
         }
     }
-    SelectFitSwings(swings, data.TalkOn, o, r);
+    // With the settling left to the report, so is the lag of the average
+    // as it settles; a caller that selected the swings says it.
+    if (o.Settle) {
+        o.Fit.LaterBy.clear();
+        SelectFitSwings(swings, data.TalkOn, o, r, o.Fit.LaterBy);
+    } else {
+        std::vector<std::pair<double, double>> none;
+        SelectFitSwings(swings, data.TalkOn, o, r, none);
+    }
     r.Swings = std::move(swings);
     for (double t : data.NoAngleTimes) r.NoAngle += InSpan(t, o);
     for (double t : data.UnreadableTimes) r.Unreadable += std::isnan(t) || InSpan(t, o);
@@ -212,16 +227,24 @@ SettleTracker::Step SettleTracker::Next(const SwingEntry& s) {
         step.TalkedOn = talked;
         step.Start = talked ? *pendingTalkOn_ : s.Time;
         sinceStart_ = 0;
+        fromNothing_ = talked;
         need_ = SettleSwings(weight);
     }
     pendingTalkOn_.reset();
     step.Need = need_;
     step.SinceStart = sinceStart_;
+    step.FromNothing = fromNothing_;
     // The restart's own swing is rejected; the settling is of the swings
     // after it.
     if (!s.IsRestart()) ++sinceStart_;
     previous_ = s;
     return step;
+}
+
+double SettleLag(int swings, double weight) {
+    if (!(weight > 0) || !(weight < 1) || swings < 1) return 0;
+    const double left = std::pow(1 - weight, swings);
+    return swings * left / (1 - left);
 }
 
 int SettleSwings(double weight) {

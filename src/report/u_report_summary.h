@@ -50,6 +50,7 @@ public:
         double Start = 0;           // the Talk On's time, or the swing's
         int Need = 0;               // swings the average takes to settle from there
         int SinceStart = 0;         // swings since then before this one, restarts not counted
+        bool FromNothing = false;   // the stretch began with a Talk On: the average started from nothing
         // Still settling: not to be fitted (a restart's own swing is left
         // out as a restart, not as settling).
         bool Settling() const { return SinceStart < Need; }
@@ -68,7 +69,16 @@ private:
     std::optional<double> pendingTalkOn_;
     std::optional<SwingEntry> previous_;
     int need_ = 0, sinceStart_ = 0;
+    bool fromNothing_ = false;
 };
+
+// How many swings the running average's lag falls short of its full
+// (1 - w) / w swings at the Swings-th swing of a run that started from
+// nothing (a Talk On clears it): it holds that many far points, the k-th
+// back weighed w (1 - w)^k, and so stands n (1 - w)^n / (1 - (1 - w)^n)
+// swings less far back. 0.2 swings at the 21st swing at 20 %; the fit takes
+// it into account (FitOptions::LaterBy).
+double SettleLag(int swings, double weight);
 
 // The rate over one UTC day.
 struct DayRate {
