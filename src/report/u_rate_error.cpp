@@ -279,8 +279,10 @@ RateError EstimateRateError(const RateErrorInput& in) {
             y1d[gk] += f[A1] * f[AD];
             ydd[0] += f[AD] * f[AD];
         };
+        double qNext = e > b ? res.Q(e - 1, g) : 0;  // the next swing's (backwards), taken once
         for (std::size_t i = e; i-- > b;) {
-            const double q = res.Q(i, g);
+            const double q = qNext;
+            if (i > b) qNext = res.Q(i - 1, g);
             if (!Residuals::Counts(q)) {
                 take(band.Push({}));
                 later = false;
@@ -295,7 +297,7 @@ RateError EstimateRateError(const RateErrorInput& in) {
             bool before = false;
             double wBefore = 0, dBefore = 0, vBefore = 0;
             if (i > b) {
-                const double qb = res.Q(i - 1, g);
+                const double qb = qNext;
                 if (Residuals::Counts(qb)) {
                     before = true;
                     wBefore = res.Weighted(i - 1, g, qb);
