@@ -142,9 +142,7 @@ void TLivePrecession::Refit() {
         e.Result = AnalyseLogs(std::move(data), options);
         e.From = from;
         e.To = to;
-        const PrecessionFit& f = e.Result.Fit;
-        if (e.Result.Expected_DegPerHour && f.HasStdError && f.StdError_DegPerHour > 0)
-            e.SigmasApart = std::abs(f.Rate_DegPerHour - *e.Result.Expected_DegPerHour) / f.StdError_DegPerHour;
+        e.SigmasApart = e.Result.SigmasApart;
         estimate_ = std::move(e);
         waiting_.clear();
     } catch (const ReportError& error) {

@@ -45,8 +45,8 @@ struct LiveEstimate {
     double From = 0;      // the span's start (UTC seconds): the last swing less the span, or the Talk On
     double To = 0;        // the last swing
     // How many standard errors the measured rate is from the expected one
-    // (Foucault's, plus Airy's when known); none without a latitude or a
-    // standard error.
+    // (Foucault's, plus Airy's when known, with Airy's own error); none
+    // without a latitude or a standard error.
     std::optional<double> SigmasApart;
 };
 

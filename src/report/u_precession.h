@@ -17,12 +17,15 @@
 
 namespace vantorel {
 
-// The Earth turns once in a sidereal day (23 h 56 min 4 s): 15.041 degrees
-// in an hour of the clock.
-inline constexpr double EarthTurn_DegPerHour = 15.041;
+// The Earth turns once in a sidereal day, 86164.0905 s (23 h 56 min
+// 4.0905 s) against the stars: 360 degrees in it, 15.041069 degrees in an
+// hour of the clock.
+inline constexpr double SiderealDay_s = 86164.0905;
+inline constexpr double EarthTurn_DegPerHour = 360.0 / (SiderealDay_s / 3600.0);
 inline constexpr double Gravity_m_s2 = 9.81;
 
-// Foucault's rate at a latitude (degrees, north positive): -15.041 sin(lat).
+// Foucault's rate at a latitude (degrees, north positive):
+// -EarthTurn_DegPerHour sin(lat).
 double FoucaultRate_DegPerHour(double latitude_deg);
 // Airy's rate of an elliptic swing: 3/8 ω a b / L², ω = sqrt(g / L), with
 // the long semi-axis a and the signed short semi-axis b (positive: the bob

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <numbers>
 #include <thread>
 
 namespace vantorel {
@@ -36,19 +37,65 @@ std::string Seen(double rate) {
     return sense == "none" ? "no turn" : sense + " seen from above";
 }
 
-// The median of one figure of the swings, over its finite values.
+// The mean of one figure of the swings over its finite values, with its
+// standard error from the means of twenty stretches of them in time order
+// (so that neighbours that the running average made alike, and a figure
+// that drifts, count as they should); NaN without values, and an error of
+// NaN with fewer than four.
+struct Mean {
+    double Value = std::numeric_limits<double>::quiet_NaN();
+    double Error = std::numeric_limits<double>::quiet_NaN();
+    // For the logged short axis: the variance of the values rounded to
+    // whole millimetres, and their share.
+    double RoundedVariance = 0, RoundedShare = 0;
+};
 template <typename Figure>
-double MedianOf(const std::vector<SwingEntry>& swings, Figure figure) {
-    std::vector<float> values;
-    ReserveLarge(values, swings.size());
+Mean MeanOf(const std::vector<SwingEntry>& swings, Figure figure) {
+    Mean m;
+    double sum = 0, n = 0, rounded = 0, roundedSum = 0, roundedSquares = 0;
     for (const SwingEntry& s : swings)
-        if (const float v = figure(s); std::isfinite(v)) values.push_back(v);
-    if (values.empty()) return NaN;
-    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    double median = *mid;
-    if (values.size() % 2 == 0) median = (median + *std::max_element(values.begin(), mid)) / 2;
-    return median;
+        if (const double v = figure(s); std::isfinite(v)) {
+            sum += v;
+            n += 1;
+            if (!s.IsPrecise()) {
+                rounded += 1;
+                roundedSum += v;
+                roundedSquares += v * v;
+            }
+        }
+    if (n == 0) return m;
+    m.Value = sum / n;
+    if (rounded > 1) {
+        const double mean = roundedSum / rounded;
+        m.RoundedVariance = std::max(0.0, roundedSquares / rounded - mean * mean);
+        m.RoundedShare = rounded / n;
+    }
+    if (n < 4) return m;
+    const std::size_t count = static_cast<std::size_t>(n);
+    const std::size_t blocks = std::clamp<std::size_t>(count / 10, 2, 20);
+    std::vector<double> blockSum(blocks), blockCount(blocks);
+    std::size_t k = 0;
+    for (const SwingEntry& s : swings)
+        if (const double v = figure(s); std::isfinite(v)) {
+            const std::size_t b = k++ * blocks / count;
+            blockSum[b] += v;
+            blockCount[b] += 1;
+        }
+    double squares = 0;
+    for (std::size_t b = 0; b < blocks; ++b) squares += std::pow(blockSum[b] / blockCount[b] - m.Value, 2);
+    m.Error = std::sqrt(squares / static_cast<double>(blocks - 1) / static_cast<double>(blocks));
+    return m;
+}
+
+// What the rounding of whole millimetres leaves unknown of a mean: a value
+// that never moves off its millimetre may be anywhere within it (1 /
+// sqrt(12) mm); values that scatter over several millimetres round up as
+// often as down. Between, the share the scatter leaves (the first term of
+// the rounding's series, smoothed by the scatter beyond the rounding's own).
+double RoundingOfMean(const Mean& m) {
+    if (!(m.RoundedShare > 0)) return 0;
+    const double scatter = std::max(0.0, m.RoundedVariance - 1.0 / 12);
+    return m.RoundedShare / std::sqrt(12.0) * std::exp(-2 * std::numbers::pi * std::numbers::pi * scatter);
 }
 
 // Leaves out, in place, what is outside the span, the controller's first
@@ -168,10 +215,14 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
     std::thread beside([&] {
         try {
             if (r.Swings.back().Time - r.Swings.front().Time > 86400) FitDays(r, o.Fit);
-            r.MedianLong_mm = MedianOf(r.Swings, [](const SwingEntry& s) {
-                return s.Amplitude_mm > 0 ? s.Amplitude_mm : std::numeric_limits<float>::quiet_NaN();
+            const Mean a = MeanOf(r.Swings, [](const SwingEntry& s) {
+                return s.Amplitude_mm > 0 ? double{s.Amplitude_mm} : std::numeric_limits<double>::quiet_NaN();
             });
-            r.MedianShort_mm = MedianOf(r.Swings, [](const SwingEntry& s) { return s.Short_mm; });
+            const Mean b = MeanOf(r.Swings, [](const SwingEntry& s) { return double{s.Short_mm}; });
+            r.MeanLong_mm = a.Value;
+            r.LongError_mm = a.Error;
+            r.MeanShort_mm = b.Value;
+            r.ShortError_mm = std::hypot(b.Error, RoundingOfMean(b));
         } catch (...) {
             failed = std::current_exception();
         }
@@ -186,12 +237,25 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
     if (failed) std::rethrow_exception(failed);
 
     if (o.Latitude_deg) r.Foucault_DegPerHour = FoucaultRate_DegPerHour(*o.Latitude_deg);
-    if (o.Length_m && std::isfinite(r.MedianLong_mm) && std::isfinite(r.MedianShort_mm))
-        r.Airy_DegPerHour = AiryRate_DegPerHour(r.MedianLong_mm, r.MedianShort_mm, *o.Length_m);
+    if (o.Length_m && std::isfinite(r.MeanLong_mm) && std::isfinite(r.MeanShort_mm)) {
+        r.Airy_DegPerHour = AiryRate_DegPerHour(r.MeanLong_mm, r.MeanShort_mm, *o.Length_m);
+        // Airy's rate is linear in each semi-axis.
+        const double fromShort = AiryRate_DegPerHour(r.MeanLong_mm, r.ShortError_mm, *o.Length_m);
+        const double fromLong = AiryRate_DegPerHour(r.LongError_mm, r.MeanShort_mm, *o.Length_m);
+        r.AiryError_DegPerHour = std::hypot(std::isfinite(fromShort) ? fromShort : 0.0,
+                                            std::isfinite(fromLong) ? fromLong : 0.0);
+    }
     if (r.Foucault_DegPerHour) r.Expected_DegPerHour = *r.Foucault_DegPerHour + r.Airy_DegPerHour.value_or(0.0);
 
+    if (r.Fit.HasStdError) {
+        r.Budget.Clock_DegPerHour = std::abs(r.Fit.Rate_DegPerHour) * ClockRateError;
+        if (r.Airy_DegPerHour) r.Budget.Airy_DegPerHour = std::abs(*r.Airy_DegPerHour) * AiryShare;
+        r.Budget.Rounding_DegPerHour = r.Fit.RoundingFloor_DegPerHour;
+    }
     if (r.Expected_DegPerHour && r.Fit.HasStdError) {
-        const double measured = r.Fit.Rate_DegPerHour, se = r.Fit.StdError_DegPerHour;
+        const double measured = r.Fit.Rate_DegPerHour;
+        // Foucault's rate is exact; Airy's has its own error.
+        const double se = std::hypot(r.Fit.StdError_DegPerHour, r.AiryError_DegPerHour);
         const double expected = *r.Expected_DegPerHour;
         const int d = RateDecimals(se);
         const std::string what = r.Airy_DegPerHour ? "Foucault + Airy" : "Foucault";
@@ -200,6 +264,7 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
             r.Disagreements.push_back("The sense disagrees: the swing turns " + SenseOf(measured) + ", " + what +
                                       " expects " + SenseOf(expected) + " (seen from above).");
         const double apart = std::abs(measured - expected) / se;
+        if (se > 0) r.SigmasApart = apart;
         if (!(apart <= DisagreeSigmas))
             r.Disagreements.push_back("The rate disagrees: measured " + FormatRate(measured, d) + " deg/h, " + what +
                                       " expects " + FormatRate(expected, d) + " deg/h, " + Fixed(apart, 1) +
@@ -365,35 +430,51 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
     };
     if (r.Foucault_DegPerHour) {
         const double fr = *r.Foucault_DegPerHour;
-        s += Row("Foucault's rate", FormatRate(fr, d) + " deg/h, " + Seen(fr) + " (" + Fixed(EarthTurn_DegPerHour, 3) +
-                                        " deg/h x sin " + Fixed(*o.Latitude_deg, 3) + " deg)");
+        s += Row("Foucault's rate", FormatRate(fr, d) + " deg/h, " + Seen(fr) + " (" + Fixed(EarthTurn_DegPerHour, 6) +
+                                        " deg/h x sin " + Fixed(*o.Latitude_deg, 3) +
+                                        " deg: 360 deg in a sidereal day of " + Fixed(SiderealDay_s, 4) + " s)");
         s += Row("difference", difference(fr) + " of Foucault's rate");
     } else {
         s += Row("Foucault's rate", "not computed: give --latitude");
     }
     if (r.Airy_DegPerHour) {
         const double ar = *r.Airy_DegPerHour;
-        s += Row("Airy's rate", FormatRate(ar, d) + " deg/h, " + Seen(ar) + " (3/8 w a b / L^2: a " +
-                                    Fixed(r.MedianLong_mm, 1) + " mm, b " + FormatRate(r.MedianShort_mm, 1) +
-                                    " mm, medians; L " + Fixed(*o.Length_m, 3) + " m)");
+        const int da = std::max(d, RateDecimals(r.AiryError_DegPerHour));
+        const int dmm = std::clamp(RateDecimals(r.ShortError_mm), 1, 3);
+        s += Row("Airy's rate", FormatRate(ar, da) + " +/- " + FormatError(r.AiryError_DegPerHour, da) + " deg/h, " +
+                                    Seen(ar) + " (3/8 w a b / L^2: a " + Fixed(r.MeanLong_mm, 1) + " mm, b " +
+                                    FormatRate(r.MeanShort_mm, dmm) + " +/- " + FormatError(r.ShortError_mm, dmm) +
+                                    " mm, means over the fit span; L " + Fixed(*o.Length_m, 3) + " m)");
     } else if (!o.Length_m) {
         s += Row("Airy's rate", "not computed: give --length");
     } else {
         s += Row("Airy's rate", "not computed: no swing logged " +
-                                    std::string(std::isfinite(r.MedianLong_mm) ? "a short axis" : "an amplitude"));
+                                    std::string(std::isfinite(r.MeanLong_mm) ? "a short axis" : "an amplitude"));
     }
     if (r.Foucault_DegPerHour && r.Airy_DegPerHour) {
         const double e = *r.Expected_DegPerHour;
-        s += Row("Foucault + Airy", FormatRate(e, d) + " deg/h, " + Seen(e));
+        const int da = std::max(d, RateDecimals(r.AiryError_DegPerHour));
+        s += Row("Foucault + Airy", FormatRate(e, da) + " +/- " + FormatError(r.AiryError_DegPerHour, da) + " deg/h, " +
+                                        Seen(e));
         s += Row("difference", difference(e) + " of Foucault + Airy");
     }
     if (r.Expected_DegPerHour) {
-        if (f.HasStdError) {
-            s += Row("agreement", Fixed(std::abs(f.Rate_DegPerHour - *r.Expected_DegPerHour) / f.StdError_DegPerHour, 1) +
-                                      " standard errors apart");
+        if (r.SigmasApart) {
+            s += Row("agreement", Fixed(*r.SigmasApart, 1) + " standard errors apart" +
+                                      (r.Airy_DegPerHour ? " (the rate's and Airy's together)" : ""));
         } else {
             s += Row("agreement", "not judged: too few swings for a standard error");
         }
+    }
+    if (f.HasStdError) {
+        const auto entry = [](double v) { return FormatError(v, RateDecimals(v)) + " deg/h"; };
+        std::string budget = "clock +/- " + entry(r.Budget.Clock_DegPerHour) + " (" +
+                             Fixed(ClockRateError * 1e6, 0) + " ppm of the rate, a clock without NTP)";
+        if (r.Budget.Airy_DegPerHour)
+            budget += ", Airy +/- " + entry(*r.Budget.Airy_DegPerHour) + " (" + Fixed(AiryShare * 100, 0) +
+                      " % of it, the short axis as the panel measures it)";
+        budget += ", rounding +/- " + entry(r.Budget.Rounding_DegPerHour) + " (in the standard error)";
+        s += Row("systematic", budget);
     }
     std::string fit = "robust SD " + Fixed(f.Scale_deg, f.Scale_deg < 0.1 ? 3 : 2) + " deg, neighbour correlation " +
                       Fixed(f.Autocorrelation, 2) + " (standard error x " + Fixed(f.ErrorFactor, 2) + " for it: " +

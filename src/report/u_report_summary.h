@@ -80,6 +80,20 @@ private:
 // it into account (FitOptions::LaterBy).
 double SettleLag(int swings, double weight);
 
+// What the standard error does not hold, beside it: the computer's clock,
+// whose stamps time the swings, may run fast or slow (up to ClockRateError
+// without NTP, a millionth with it); Airy's rate rests on the short axis as
+// the panel measures it (AiryShare: the 100 ms sampling reads it up to
+// some per cent short) and on the length as given; and the share of the
+// rounding of logged angles, which the standard error holds already.
+struct SystematicBudget {
+    double Clock_DegPerHour = 0;
+    std::optional<double> Airy_DegPerHour;
+    double Rounding_DegPerHour = 0;
+};
+inline constexpr double ClockRateError = 1e-4;
+inline constexpr double AiryShare = 0.05;
+
 // The rate over one UTC day.
 struct DayRate {
     double Start = 0;  // UTC midnight
@@ -108,11 +122,20 @@ struct ReportResult {
     std::int64_t NoAngle = 0;         // entries within the span
     std::int64_t Precise = 0;         // fitted swings at full precision (from recordings)
     PrecessionFit Fit;
-    double MedianLong_mm = 0;         // NaN when no swing reached the rim coil
-    double MedianShort_mm = 0;        // NaN when no short axis was logged
+    // The means over the fit span of the amplitude (the long semi-axis) and
+    // of the signed short semi-axis, and their standard errors (the short
+    // axis's with what its rounding to whole millimetres leaves unknown).
+    double MeanLong_mm = 0;           // NaN when no swing reached the rim coil
+    double MeanShort_mm = 0;          // NaN when no short axis was logged
+    double LongError_mm = 0, ShortError_mm = 0;
     std::optional<double> Foucault_DegPerHour;
     std::optional<double> Airy_DegPerHour;
+    double AiryError_DegPerHour = 0;  // Airy's rate's own standard error, from those of the means
     std::optional<double> Expected_DegPerHour;  // Foucault, plus Airy when known
+    // How many standard errors the measured rate is from the expected one,
+    // the rate's and Airy's together; none without both.
+    std::optional<double> SigmasApart;
+    SystematicBudget Budget;          // with a standard error
     // Plain sentences where the measurement disagrees with the expected
     // rate by more than the standard error allows.
     std::vector<std::string> Disagreements;
