@@ -369,8 +369,26 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
         s += Row("skipped", skipped + (data.Skipped.size() > 3 ? ", ...)" : ")") + ", unreadable: see above");
     }
     const bool anyLog = std::find(data.IsRecording.begin(), data.IsRecording.end(), false) != data.IsRecording.end();
-    s += Row("times", anyLog ? "UTC; the data logs' stamps read as local time of " + data.TimeZone
-                             : std::string("UTC, as recorded"));
+    std::string times = anyLog ? "UTC; the data logs' stamps read as local time of " + data.TimeZone
+                               : std::string("UTC, as recorded");
+    if (data.PlacedByContinuity > 0)
+        times += "; " + Plural(data.PlacedByContinuity, "stamp", "stamps") +
+                 " in the hour the clocks repeat placed by the swings that follow them";
+    s += Row("times", times);
+    for (const std::string& note : data.ZoneNotes) s += Row("time zone", note);
+    if (!data.ClockSteps.empty()) {
+        std::string steps;
+        for (std::size_t i = 0; i < data.ClockSteps.size() && i < 3; ++i) {
+            const LogData::ClockStep& c = data.ClockSteps[i];
+            const double step = c.ToLocal - c.FromLocal;
+            steps += (i ? ", " : "") + InputName(c.File) + ":" + std::to_string(c.Line) +
+                     (step < 0 ? " back " : " forward ") + FormatDuration(std::abs(step)) + " (" +
+                     FormatTime(c.FromLocal) + " to " + FormatTime(c.ToLocal).substr(9) + ")";
+        }
+        if (data.ClockSteps.size() > 3) steps += " and " + std::to_string(data.ClockSteps.size() - 3) + " more";
+        s += Row("clock steps", steps + ": the clocks changing where the logs were written? Their stamps are read as " +
+                                    "local time of " + data.TimeZone + "; --time-zone names the zone they were written in");
+    }
     std::string span = FormatUtc(r.FirstTime) + " .. " + FormatUtc(r.LastTime) + " (" +
                        FormatDuration(r.LastTime - r.FirstTime) + ")";
     if (r.Gaps > 0)
@@ -389,9 +407,14 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
     s += Row("swings used", usedText);
     const std::int64_t rejected = r.Unreadable + r.NoAngle + r.Restarts + f.Outliers;
     std::string why = Plural(r.Unreadable, "unreadable line", "unreadable lines");
+    std::vector<std::string> whyUnreadable;
     if (data.UnplacedStamps > 0)
-        why += " (" + std::to_string(data.UnplacedStamps) + " of them with a stamp that names no single time in " +
-               data.TimeZone + ")";
+        whyUnreadable.push_back(std::to_string(data.UnplacedStamps) +
+                                " of them with a stamp that names no single time in " + data.TimeZone);
+    if (data.ForeignDates > 0)
+        whyUnreadable.push_back(std::to_string(data.ForeignDates) + " of them with a date not their file's");
+    for (std::size_t i = 0; i < whyUnreadable.size(); ++i)
+        why += (i ? ", " : " (") + whyUnreadable[i] + (i + 1 == whyUnreadable.size() ? ")" : "");
     why += ", " + Plural(r.NoAngle, "entry", "entries") + " without an angle, ";
     if (r.Restarts > 0) why += Plural(r.Restarts, "first swing", "first swings") + " after a controller restart, ";
     s += Row("swings rejected", std::to_string(rejected) + " (" + why + Plural(f.Outliers, "outlier", "outliers") + ")");
