@@ -109,11 +109,18 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
     bool mixed = false;
     SettleTracker tracker(o.AverageWeight, o.Fit.MaxGap_s);
     double previous = 0;
+    // The start of the present stretch, and whether its swings left out
+    // are listed yet.
+    double stretchStart = 0;
+    SettleTracker::Cause stretchWhy = SettleTracker::Cause::FirstSwing;
+    bool listed = false;
     for (std::size_t i = 0; i < swings.size(); ++i) {
         const SwingEntry s = swings[i];
         while (talk < talkOn.size() && talkOn[talk] <= s.Time) tracker.TalkOn(talkOn[talk++]);
         const SettleTracker::Step step = tracker.Next(s);
         if (step.StretchStart) {
+            stretchStart = step.Start;
+            stretchWhy = step.Why;
             overridden = o.From && step.Start < *o.From;
             settleHere = o.Settle && !overridden && step.Need > 0;
             if (settleHere && InSpan(s.Time, o)) {
@@ -123,6 +130,7 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
                 commonNeed = step.Need;
             }
         }
+        if (step.StretchStart) listed = false;
         const bool settling = settleHere && step.Settling() && !s.IsRestart();
         // --from set the start of a stretch that was still settling there.
         if (o.Settle && overridden && step.Settling() && InSpan(s.Time, o)) r.SettleOverridden = true;
@@ -130,6 +138,11 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
             ++r.OutsideSpan;
         } else if (s.IsRestart() || settling) {
             ++(s.IsRestart() ? r.Restarts : r.Settling);
+            if (settling) {
+                if (!listed) r.Settles.push_back({stretchStart, stretchWhy, 0});
+                listed = true;
+                ++r.Settles.back().Swings;
+            }
             r.LeftOut.push_back(s);
         } else {
             if (step.FromNothing && i > 0 && s.Time - previous <= o.Fit.MaxGap_s) {
@@ -275,6 +288,17 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
 
 std::string DayText(double t) { return FormatUtc(t).substr(0, 10); }
 
+std::string CauseText(SettleTracker::Cause why) {
+    switch (why) {
+    case SettleTracker::Cause::FirstSwing: return "the first swing";
+    case SettleTracker::Cause::TalkOn: return "the Talk On";
+    case SettleTracker::Cause::Gap: return "a gap";
+    case SettleTracker::Cause::Restart: return "a controller restart";
+    case SettleTracker::Cause::NewWeight: return "a new weight";
+    }
+    return "";
+}
+
 }  // namespace
 
 SettleTracker::Step SettleTracker::Next(const SwingEntry& s) {
@@ -290,6 +314,8 @@ SettleTracker::Step SettleTracker::Next(const SwingEntry& s) {
     if (!previous_ || gap || talked || reweighed || s.IsRestart()) {
         step.StretchStart = true;
         step.TalkedOn = talked;
+        step.Why = talked ? Cause::TalkOn : !previous_ ? Cause::FirstSwing : s.IsRestart() ? Cause::Restart
+                 : gap ? Cause::Gap : Cause::NewWeight;
         step.Start = talked ? *pendingTalkOn_ : s.Time;
         sinceStart_ = 0;
         fromNothing_ = talked;
@@ -426,12 +452,19 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
         s += Row("not counted", duplicates);
     if (o.Settle && (r.Settling > 0 || r.SettleOverridden)) {
         std::string settle = Plural(r.Settling, "swing", "swings") + " left out while the running average settled";
-        if (r.SettleStarts > 0) {
-            settle += " after " + Plural(r.SettleTalkOns, "Talk On", "Talk Ons");
-            if (r.SettleStarts > r.SettleTalkOns)
-                settle += " and " + Plural(r.SettleStarts - r.SettleTalkOns, "other start", "other starts") +
-                          " (a gap, the first swing, a controller restart, a new weight)";
-            if (r.SettleCount) settle += ", " + std::to_string(*r.SettleCount) + " at each";
+        // Each start with its time and the swings it cost: fewer than the
+        // weight calls for where the next start came first.
+        constexpr std::size_t Listed = 6;
+        for (std::size_t i = 0; i < r.Settles.size() && i < Listed; ++i) {
+            const ReportResult::SettleStart& start = r.Settles[i];
+            settle += (i ? ", " : ": ") + std::to_string(start.Swings) + " after " + CauseText(start.Why) + " at " +
+                      FormatUtc(start.Time);
+        }
+        if (r.Settles.size() > Listed) {
+            std::int64_t rest = 0;
+            for (std::size_t i = Listed; i < r.Settles.size(); ++i) rest += r.Settles[i].Swings;
+            settle += " and " + std::to_string(rest) + " after " + std::to_string(r.Settles.size() - Listed) +
+                      " more starts";
         }
         if (r.SettleOverridden)
             settle = r.Settling > 0 ? settle + "; --from sets the start of its stretch"

@@ -44,9 +44,12 @@ public:
     // DefaultWeight: the weight of swings that do not say theirs (0..1).
     SettleTracker(double defaultWeight, double maxGap_s) : defaultWeight_(defaultWeight), maxGap_s_(maxGap_s) {}
 
+    // Why the average starts again.
+    enum class Cause { FirstSwing, TalkOn, Gap, Restart, NewWeight };
     struct Step {
         bool StretchStart = false;  // the average starts again at this swing
         bool TalkedOn = false;      // because of a Talk On
+        Cause Why = Cause::FirstSwing;
         double Start = 0;           // the Talk On's time, or the swing's
         int Need = 0;               // swings the average takes to settle from there
         int SinceStart = 0;         // swings since then before this one, restarts not counted
@@ -116,6 +119,14 @@ struct ReportResult {
     int SettleStarts = 0;             // Talk Ons, gaps and changes of weight after which swings were left out
     int SettleTalkOns = 0;            // of those, Talk Ons
     std::optional<int> SettleCount;   // the swings left out at each, when all have the same weight
+    // Each of those starts, when, why, and the swings it cost within the
+    // span (fewer than the weight calls for when the next start came first).
+    struct SettleStart {
+        double Time = 0;
+        SettleTracker::Cause Why = SettleTracker::Cause::FirstSwing;
+        std::int64_t Swings = 0;
+    };
+    std::vector<SettleStart> Settles;
     bool SettleOverridden = false;    // --from fell in a stretch that would have settled
     std::int64_t Restarts = 0;        // the controller's first swing after a restart
     std::int64_t Unreadable = 0;      // lines within the span or without a readable stamp

@@ -161,8 +161,8 @@ TEST_F(Recordings, TheDefaultReportWaitsForTheAverageToSettle) {
             << settled.Fit.Rate_DegPerHour << " against " << truth;
         const std::string text = FormatSummary(data, settled, options);
         EXPECT_NE(text.find("  settling          " + std::to_string(c.settle) +
-                            " swings left out while the running average settled after 1 Talk On, " +
-                            std::to_string(c.settle) + " at each\n"),
+                            " swings left out while the running average settled: " + std::to_string(c.settle) +
+                            " after the Talk On at 2026-12-11 14:40:00\n"),
                   std::string::npos)
             << text;
 
@@ -252,8 +252,8 @@ TEST_F(Recordings, AControllerRestartIsRejectedAndSettledAfter) {
             << r.Fit.Rate_DegPerHour << " against " << truth;
         const std::string text = FormatSummary(data, r, options);
         EXPECT_NE(text.find("1 first swing after a controller restart, "), std::string::npos) << text;
-        EXPECT_NE(text.find("after 1 Talk On and 1 other start (a gap, the first swing, a controller restart, a new "
-                            "weight), 21 at each"),
+        EXPECT_NE(text.find("  settling          42 swings left out while the running average settled: 21 after "
+                            "the Talk On at 2026-12-11 14:40:00, 21 after a controller restart at 2026-12-11 14:42:3"),
                   std::string::npos)
             << text;
     }

@@ -185,6 +185,34 @@ TEST_F(Summary, ThirtyDaysAtTheSiderealRateAgreeWithFoucault) {
     }
 }
 
+// Each start of the running average is listed with its time and the
+// swings it cost: a start cut short by the next costs fewer than the
+// weight calls for, and the list adds up to what was left out.
+TEST_F(Summary, EachSettlingStartIsListedWithItsTimeAndItsSwings) {
+    SyntheticRun first;
+    first.Swings = 10;
+    SyntheticRun second = first;
+    second.Header = false;
+    second.Swings = 60;
+    second.Start = first.TimeOf(first.Swings - 1) + 70;  // a gap of more than a minute
+    std::vector<std::string> lines = first.Lines();
+    for (const std::string& line : second.Lines()) lines.push_back(line);
+    const LogData data = Load(lines);
+    ReportOptions o;
+    const ReportResult r = AnalyseLogs(data, o);
+    EXPECT_EQ(r.Settling, 10 + 21);
+    ASSERT_EQ(r.Settles.size(), 2u);
+    EXPECT_EQ(r.Settles[0].Why, SettleTracker::Cause::TalkOn);
+    EXPECT_EQ(r.Settles[0].Swings, 10);
+    EXPECT_EQ(r.Settles[0].Time, first.Start - 1);
+    EXPECT_EQ(r.Settles[1].Why, SettleTracker::Cause::Gap);
+    EXPECT_EQ(r.Settles[1].Swings, 21);
+    EXPECT_EQ(r.Settles[1].Time, second.Start);
+    EXPECT_EQ(RowOf(FormatSummary(data, r, o), "settling"),
+              "31 swings left out while the running average settled: 10 after the Talk On at " +
+                  FormatUtc(first.Start - 1) + ", 21 after a gap at " + FormatUtc(second.Start));
+}
+
 TEST_F(Summary, ExpectedRatesAndTheirSense) {
     SyntheticRun run;
     run.Rate_DegPerHour = FoucaultRate_DegPerHour(48);
