@@ -421,8 +421,11 @@ private:
         }
         if (lastEntryUtc_) {
             const double step = utc - *lastEntryUtc_;
+            // Forward, the swings run on across the step: an hour and a
+            // swing. A gap of about an hour (the controller silent) is told
+            // apart by that.
             const bool back = std::abs(step + 3600) < HourStepSlack_s;
-            const bool forward = std::abs(step - 3600) < HourStepSlack_s && !operatorSince_;
+            const bool forward = step > 3600 && step < 3600 + ContinuityGap_s && !operatorSince_;
             if (back || forward)
                 data_.ClockSteps.push_back({path_, line, zone_.LocalOf(*lastEntryUtc_), zone_.LocalOf(utc)});
         }

@@ -128,8 +128,9 @@ inline constexpr double ClockBackStep_s = 600;
 // Stamps in the repeated hour that run on, without a gap longer than this,
 // into a stamp that the zone places on its own are its second pass.
 inline constexpr double ContinuityGap_s = 60;
-// A step between two entries of one file of an hour, give or take this,
-// is the clocks changing.
+// A step back between two entries of one file of an hour, give or take
+// this, is the clocks changing; forward, an hour and less than
+// ContinuityGap_s between two entries with no operator line between them.
 inline constexpr double HourStepSlack_s = 600;
 // The same swing in a data log and in a recording: the log's stamp and the
 // recording's time are read from the clocks in the same cycle.

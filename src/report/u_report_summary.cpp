@@ -168,6 +168,9 @@ void FitDays(ReportResult& r, const FitOptions& fitOptions) {
         d.Start = day;
         d.Swings = static_cast<std::int64_t>(e - b);
         d.StdError_DegPerHour = NaN;
+        for (std::size_t i = b + 1; i < e; ++i)
+            if (const double step = swings[i].Time - swings[i - 1].Time; step <= fitOptions.MaxGap_s) d.Covered_s += step;
+        d.Partial = d.Covered_s < PartialDay * 86400;
         try {
             const PrecessionFit f =
                 FitPrecession(std::span<const SwingEntry>(swings).subspan(b, e - b), fitOptions);
@@ -248,6 +251,13 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
     }
     beside.join();
     if (failed) std::rethrow_exception(failed);
+
+    for (const DayRate& day : r.Days)
+        if (day.Rate_DegPerHour && std::isfinite(day.StdError_DegPerHour) && day.StdError_DegPerHour > 0) {
+            r.DaysChiSquare += std::pow((*day.Rate_DegPerHour - r.Fit.Rate_DegPerHour) / day.StdError_DegPerHour, 2);
+            ++r.DaysFreedom;
+        }
+    r.DaysFreedom = std::max(0, r.DaysFreedom - 1);
 
     if (o.Latitude_deg) r.Foucault_DegPerHour = FoucaultRate_DegPerHour(*o.Latitude_deg);
     if (o.Length_m && std::isfinite(r.MeanLong_mm) && std::isfinite(r.MeanShort_mm)) {
@@ -547,7 +557,8 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
         const std::string against = r.Airy_DegPerHour ? "Foucault + Airy" : "Foucault";
         s += "Day by day (UTC)\n";
         s += "  day           swings   rate deg/h   +/- deg/h";
-        s += r.Expected_DegPerHour ? "   against " + against + "\n" : "\n";
+        s += r.Expected_DegPerHour ? "   against " + against + (r.Airy_DegPerHour ? " (with Airy's error)\n" : "\n")
+                                   : "\n";
         for (const DayRate& day : r.Days) {
             std::string line = "  " + DayText(day.Start) + FmtInt(day.Swings, 9);
             if (day.Rate_DegPerHour) {
@@ -557,23 +568,29 @@ std::string FormatSummary(const LogData& data, const ReportResult& r, const Repo
                 const std::string se = std::isfinite(day.StdError_DegPerHour) ? Fixed(day.StdError_DegPerHour, dd) : "-";
                 line += std::string(se.size() < 12 ? 12 - se.size() : 1, ' ') + se;
                 if (r.Expected_DegPerHour && std::isfinite(day.StdError_DegPerHour)) {
-                    const double apart = (*day.Rate_DegPerHour - *r.Expected_DegPerHour) / day.StdError_DegPerHour;
+                    const double apart = (*day.Rate_DegPerHour - *r.Expected_DegPerHour) /
+                                         std::hypot(day.StdError_DegPerHour, r.AiryError_DegPerHour);
                     line += "   " + FormatRate(apart, 1) + " SE";
                 }
                 if (!day.Note.empty()) line += "   (" + day.Note + ")";
             } else {
                 line += "   no rate: " + day.Note;
             }
+            if (day.Partial) line += "   (partial: " + FormatDuration(day.Covered_s) + " of swings)";
             s += line + "\n";
         }
+        if (r.DaysFreedom > 0)
+            s += "  chi-square of the day rates against the fitted rate: " + Fixed(r.DaysChiSquare, 1) + " on " +
+                 Plural(r.DaysFreedom, "degree", "degrees") + " of freedom\n";
     }
     return s;
 }
 
 std::string FormatDaysCsv(const ReportResult& r) {
-    std::string csv = "day,swings,rate_deg_per_h,std_error_deg_per_h,expected_deg_per_h\n";
+    std::string csv = "day,swings,covered_s,partial,rate_deg_per_h,std_error_deg_per_h,expected_deg_per_h\n";
     for (const DayRate& day : r.Days) {
-        csv += DayText(day.Start) + "," + std::to_string(day.Swings) + ",";
+        csv += DayText(day.Start) + "," + std::to_string(day.Swings) + "," + Fixed(day.Covered_s, 0) + "," +
+               (day.Partial ? "1" : "0") + ",";
         if (day.Rate_DegPerHour) csv += Fixed(*day.Rate_DegPerHour, 6);
         csv += ",";
         if (std::isfinite(day.StdError_DegPerHour)) csv += Fixed(day.StdError_DegPerHour, 6);

@@ -104,7 +104,12 @@ struct DayRate {
     std::optional<double> Rate_DegPerHour;
     double StdError_DegPerHour = 0;  // NaN without one
     std::string Note;                // why there is no rate or no error
+    // The time its fitted swings cover, less gaps over a minute; a day
+    // that covers less than PartialDay of its 24 hours is partial.
+    double Covered_s = 0;
+    bool Partial = false;
 };
+inline constexpr double PartialDay = 0.95;
 
 struct ReportResult {
     // All swings with an angle in the inputs.
@@ -152,6 +157,11 @@ struct ReportResult {
     std::vector<std::string> Disagreements;
     // Day by day, when the fit span is longer than a day.
     std::vector<DayRate> Days;
+    // The day rates against the rate fitted over the span: the sum of their
+    // squared differences in standard errors, over the days with one, on
+    // one degree of freedom less than their number.
+    double DaysChiSquare = 0;
+    int DaysFreedom = 0;
 };
 
 // The measured rate disagrees with the expected one beyond this many
