@@ -118,7 +118,7 @@ public:
     QLineEdit *TbxLatitude, *TbxLength;
     QComboBox* CbxSpan;
     // The figures: the measured rate, Foucault's, Foucault + Airy's, how
-    // far apart, the swings and the medians of the ellipse, and a note (why
+    // far apart, the swings and the means of the ellipse, and a note (why
     // there is no rate yet, how to set a latitude).
     QLabel *LblRate, *LblFoucault, *LblAiry, *LblApart, *LblSwings, *LblNote;
     // The charts and what they draw.

@@ -225,7 +225,7 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
     }
     for (const SwingEntry& s : r.Swings) r.Precise += s.IsPrecise();
 
-    // The rate day by day and the medians of the ellipse on a thread of
+    // The rate day by day and the means of the ellipse on a thread of
     // their own, while the whole span is fitted.
     std::exception_ptr failed;
     std::thread beside([&] {

@@ -21,12 +21,16 @@ TEST(ExpectedRates, FoucaultFollowsTheSineOfTheLatitude) {
     struct Case {
         double latitude, rate;
     };
-    // 15.041 deg/h: a turn of 360 degrees in a sidereal day of 86164 s.
-    const double day = 360.0 / (86164.1 / 3600);
+    // 15.041069 deg/h: a turn of 360 degrees in a sidereal day of 86164.0905 s.
+    const double day = 360.0 / (86164.0905 / 3600);
     const Case cases[] = {
         {90, -day}, {-90, day}, {0, 0}, {30, -day / 2}, {-30, day / 2}, {48, -day * 0.7431448}, {60, -day * 0.8660254},
     };
-    for (const Case& c : cases) EXPECT_NEAR(FoucaultRate_DegPerHour(c.latitude), c.rate, 1e-3) << c.latitude;
+    for (const Case& c : cases) EXPECT_NEAR(FoucaultRate_DegPerHour(c.latitude), c.rate, 1e-6) << c.latitude;
+    // Exactly a turn in a sidereal day, not 15.041 deg/h: over thirty days
+    // that rounding alone is several standard errors.
+    EXPECT_NEAR(EarthTurn_DegPerHour, 15.0410686, 1e-7);
+    EXPECT_DOUBLE_EQ(FoucaultRate_DegPerHour(90), -360.0 / (SiderealDay_s / 3600));
     EXPECT_EQ(SenseOf(FoucaultRate_DegPerHour(48)), "clockwise");
     EXPECT_EQ(SenseOf(FoucaultRate_DegPerHour(-48)), "counterclockwise");
     EXPECT_EQ(SenseOf(0.0), "none");
