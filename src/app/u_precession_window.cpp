@@ -658,8 +658,8 @@ void TFrmPrecession::DrawFigures(const LiveEstimate& e, const SiteSettings& site
                                                                                            QString::fromUtf8(LiveSpanName(site.Span)) +
                                                                                            QStringLiteral(", ")) +
               FromTo(r.Swings.front().Time, r.Swings.back().Time);
-    swings += "; median amplitude " + Millimetres(r.MedianLong_mm, false) + ", short semi-axis " +
-              Millimetres(r.MedianShort_mm, true);
+    swings += "; mean amplitude " + Millimetres(r.MeanLong_mm, false) + ", short semi-axis " +
+              Millimetres(r.MeanShort_mm, true);
     SetText(LblSwings, swings);
 }
 

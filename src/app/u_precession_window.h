@@ -128,7 +128,7 @@ public:
     QComboBox* CbxSpan;
     QLabel* LblSiteSaid;
     // The figures: the measured rate, Foucault's, Foucault + Airy's, how
-    // well they agree, the swings and the medians of the ellipse, and a note
+    // well they agree, the swings and the means of the ellipse, and a note
     // (why there is no rate yet, how to set a latitude); their captions
     // ("Measured", "Expected"); the mark of figures that are not live (the
     // controller silent, Talk off; hidden while they are).

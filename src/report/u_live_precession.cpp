@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vantorel {
 namespace {
@@ -71,6 +72,7 @@ void TLivePrecession::TalkOn(double time) {
 void TLivePrecession::AddSwing(const SwingEntry& swing) {
     const SettleTracker::Step step = tracker_.Next(swing);
     ++swingsSinceTalkOn_;
+    const std::optional<double> previous = std::exchange(previousTime_, swing.Time);
     if (swing.IsRestart()) return;
     if (step.Settling()) {
         ++settlingSinceTalkOn_;
@@ -78,6 +80,12 @@ void TLivePrecession::AddSwing(const SwingEntry& swing) {
             waiting_ = "the running average settles, swing " + std::to_string(step.SinceStart + 1) + " of " +
                        std::to_string(step.Need) + " left out";
         return;
+    }
+    // As the report: just after a Talk On the angle stands for a little
+    // later than the swing.
+    if (step.FromNothing && previous && swing.Time - *previous <= FitOptions{}.MaxGap_s) {
+        const double by = SettleLag(step.SinceStart + 1, tracker_.WeightOf(swing)) * (swing.Time - *previous);
+        if (by > 1e-6) laterBy_.emplace_back(swing.Time, by);
     }
     kept_.push_back(swing);
     Forget();
@@ -93,8 +101,12 @@ void TLivePrecession::Forget() {
     const auto first = std::lower_bound(kept_.begin(), kept_.end(), keepFrom,
                                         [](const SwingEntry& s, double t) { return s.Time < t; });
     // Dropped in blocks, so the front is not moved at every swing.
-    if (first - kept_.begin() > 1000 || (first != kept_.begin() && first == kept_.end()))
+    if (first - kept_.begin() > 1000 || (first != kept_.begin() && first == kept_.end())) {
         kept_.erase(kept_.begin(), first);
+        const double oldest = kept_.empty() ? newest : kept_.front().Time;
+        laterBy_.erase(laterBy_.begin(), std::lower_bound(laterBy_.begin(), laterBy_.end(), oldest,
+                                                          [](const auto& l, double t) { return l.first < t; }));
+    }
 }
 
 void TLivePrecession::Refit() {
@@ -120,16 +132,17 @@ void TLivePrecession::Refit() {
     ReportOptions options;
     options.Latitude_deg = site_.Latitude_deg;
     options.Length_m = site_.Length_m;
-    // The swings kept are settled already.
+    // The swings kept are settled already, and their lags known.
     options.Settle = false;
+    options.Fit.LaterBy.assign(std::lower_bound(laterBy_.begin(), laterBy_.end(), from,
+                                                [](const auto& l, double t) { return l.first < t; }),
+                               laterBy_.end());
     try {
         LiveEstimate e;
         e.Result = AnalyseLogs(std::move(data), options);
         e.From = from;
         e.To = to;
-        const PrecessionFit& f = e.Result.Fit;
-        if (e.Result.Expected_DegPerHour && f.HasStdError && f.StdError_DegPerHour > 0)
-            e.SigmasApart = std::abs(f.Rate_DegPerHour - *e.Result.Expected_DegPerHour) / f.StdError_DegPerHour;
+        e.SigmasApart = e.Result.SigmasApart;
         estimate_ = std::move(e);
         waiting_.clear();
     } catch (const ReportError& error) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -44,8 +45,8 @@ struct LiveEstimate {
     double From = 0;      // the span's start (UTC seconds): the last swing less the span, or the Talk On
     double To = 0;        // the last swing
     // How many standard errors the measured rate is from the expected one
-    // (Foucault's, plus Airy's when known); none without a latitude or a
-    // standard error.
+    // (Foucault's, plus Airy's when known, with Airy's own error); none
+    // without a latitude or a standard error.
     std::optional<double> SigmasApart;
 };
 
@@ -87,6 +88,8 @@ private:
     SiteSettings site_;
     SettleTracker tracker_;
     std::vector<SwingEntry> kept_;       // in time order; the oldest are dropped when no span needs them
+    std::vector<std::pair<double, double>> laterBy_;  // kept swings whose angle stands for later (FitOptions)
+    std::optional<double> previousTime_;  // of the swing given last
     std::optional<double> lastTalkOn_;
     std::int64_t settlingSinceTalkOn_ = 0;
     std::int64_t swingsSinceTalkOn_ = 0;

@@ -36,6 +36,34 @@ std::vector<PlotColumn> ColumnExtremes::Columns() const {
     return out;
 }
 
+ColumnMeans::ColumnMeans(double x0, double x1, int columns)
+    : x0_(x0), width_((x1 > x0 ? x1 - x0 : 1.0) / std::max(1, columns)),
+      sums_(static_cast<std::size_t>(std::max(1, columns))) {}
+
+void ColumnMeans::Add(double x, double y) {
+    if (std::isnan(y) || std::isnan(x)) return;
+    const double at = std::floor((x - x0_) / width_);
+    Sums& c = sums_[static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(sums_.size() - 1)))];
+    // About the column's first value, so that the squares do not lose the
+    // spread to a large mean.
+    if (c.Count == 0) c.Shift = y;
+    c.Sum += y - c.Shift;
+    c.Squares += (y - c.Shift) * (y - c.Shift);
+    ++c.Count;
+}
+
+std::vector<ColumnMean> ColumnMeans::Columns(double alike) const {
+    std::vector<ColumnMean> out;
+    for (std::size_t i = 0; i < sums_.size(); ++i) {
+        const Sums& c = sums_[i];
+        if (c.Count == 0) continue;
+        const double n = static_cast<double>(c.Count), mean = c.Sum / n;
+        const double variance = c.Count > 1 ? std::max(0.0, (c.Squares - n * mean * mean) / (n - 1)) : 0.0;
+        out.push_back({static_cast<int>(i), c.Shift + mean, alike * std::sqrt(variance / n), c.Count});
+    }
+    return out;
+}
+
 namespace {
 
 std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
@@ -46,6 +74,20 @@ std::string Label(double t, double step) {
     if (step < 86400) text += " " + Two(c.Hour) + ":" + Two(c.Minute);
     if (step < 60) text += ":" + Two(static_cast<int>(std::floor(c.Second + 1e-6)));
     return text;
+}
+
+// The labels as drawn: the date once, in full at the first tick, as
+// "MM-DD" where the day changes; the time alone between.
+void SayTheDateOnce(std::vector<TimeTick>& ticks) {
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        TimeTick& t = ticks[i];
+        t.Label = t.Full;
+        if (i == 0 || t.Full.size() <= 10) continue;
+        if (t.Full.substr(0, 10) != ticks[i - 1].Full.substr(0, 10))
+            t.Label = t.Full.substr(5);
+        else
+            t.Label = t.Full.substr(11);
+    }
 }
 
 }  // namespace
@@ -63,7 +105,8 @@ std::vector<TimeTick> TimeTicks(double start, double end, int maxTicks) {
     for (double step : Steps) {
         if (span / step > maxTicks) continue;
         for (double t = std::ceil(start / step - 1e-9) * step; t <= end + 1e-9; t += step)
-            ticks.push_back({t, Label(t, step)});
+            ticks.push_back({t, "", Label(t, step)});
+        SayTheDateOnce(ticks);
         return ticks;
     }
     for (int months : {1, 2, 3, 6, 12, 24, 60, 120}) {
@@ -76,7 +119,7 @@ std::vector<TimeTick> TimeTicks(double start, double end, int maxTicks) {
         for (;;) {
             const double t = SecondsOf(c);
             if (t > end) break;
-            if (t >= start) ticks.push_back({t, Label(t, 86400)});
+            if (t >= start) ticks.push_back({t, Label(t, 86400), Label(t, 86400)});
             c.Month += months;
             while (c.Month > 12) {
                 c.Month -= 12;

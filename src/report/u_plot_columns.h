@@ -35,15 +35,45 @@ private:
     std::vector<PlotColumn> columns_;
 };
 
-// A label on a time axis: where (UTC seconds) and what.
+// A label on a time axis: where (UTC seconds) and what: the time in full
+// ("YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS"), and as
+// drawn, the date said once: in full at the first tick, as "MM-DD HH:MM"
+// where the day changes, and the time alone between.
 struct TimeTick {
     double Time = 0;
-    std::string Label;
+    std::string Label;  // as drawn
+    std::string Full;
 };
-// Round UTC times between Start and End, at most about MaxTicks of them,
-// labelled "YYYY-MM-DD" (steps of a day or more), "YYYY-MM-DD HH:MM" or
-// "YYYY-MM-DD HH:MM:SS".
+// Round UTC times between Start and End, at most about MaxTicks of them;
+// steps of a day or more are labelled with their dates.
 std::vector<TimeTick> TimeTicks(double start, double end, int maxTicks = 6);
+
+// What a plot of many values draws instead of each: their mean in each of
+// a number of columns, with its standard error (the spread of the values
+// in it over the root of their number, times a factor for values that are
+// alike at neighbouring swings).
+struct ColumnMean {
+    int Index = 0;
+    double Mean = 0, Error = 0;
+    std::int64_t Count = 0;
+};
+class ColumnMeans {
+public:
+    ColumnMeans(double x0, double x1, int columns);
+    void Add(double x, double y);  // NaN is passed over
+    // The columns that hold a value, left to right; Alike multiplies each
+    // error (1 for independent values).
+    std::vector<ColumnMean> Columns(double alike = 1) const;
+    double CenterOf(int index) const { return x0_ + (index + 0.5) * width_; }
+
+private:
+    struct Sums {
+        double Shift = 0, Sum = 0, Squares = 0;
+        std::int64_t Count = 0;
+    };
+    double x0_, width_;
+    std::vector<Sums> sums_;
+};
 
 // A tick step of 1, 2 or 5 times a power of ten near Range / Count, and the
 // decimals its labels need to be plain numbers ("-10000", "0.25").

@@ -1,6 +1,7 @@
 #include "report/u_precession.h"
 
 #include "report/u_large_memory.h"
+#include "report/u_rate_error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,6 @@ struct Line {
     std::vector<double> Offset;
     double Scale = 0;
     double StdError = Infinity;  // degrees per second, without the correlation of neighbours
-    double Floor = 0;            // degrees per second: the rounding's share alone
 
     double Residual(const Points& p, std::size_t g, std::size_t i) const { return p.Y[i] - Offset[g] - Slope * p.X(i); }
 };
@@ -104,7 +104,7 @@ bool StartLine(const Points& p, Line& line) {
 //
 // Without a start, a fit of many swings starts from the line that every
 // n-th of them gives.
-// Statistics: the standard error and the rounding's share are wanted.
+// Statistics: the standard error (residuals taken as independent) is wanted.
 Line FitLine(const Points& p, const FitOptions& o, double floorScale, std::vector<float>& work,
              const Line* start = nullptr, bool statistics = true) {
     Line line;
@@ -163,26 +163,22 @@ Line FitLine(const Points& p, const FitOptions& o, double floorScale, std::vecto
     }
     if (!statistics) return line;
 
-    // Standard error of the slope of an M-estimate:
+    // Standard error of the slope of an M-estimate, the residuals taken as
+    // independent (the fit's own check that it has one; the error it
+    // reports allows for their correlation, u_rate_error):
     // s² · [Σψ(u)² / (n-p)] / [Σψ'(u) / n]² / Σ(x - x̄_group)².
-    // The rounding's share: the slope's spread from independent rounding
-    // errors of variance step²/12 on the swings that count.
     const double params = 1.0 + static_cast<double>(groups);
-    double n = 0, sxx = 0, psi2 = 0, dpsi = 0, sxxKept = 0, rounding = 0;
+    double n = 0, sxx = 0, psi2 = 0, dpsi = 0;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t b = p.GroupStart[g], e = p.GroupStart[g + 1];
         const double x0 = p.X(b);
-        double sum = 0, sumKept = 0, kept = 0, all = 0;
+        double sum = 0, all = 0;
         for (std::size_t i = b; i < e; i += p.Stride) {
             all += 1;
             sum += p.X(i) - x0;
-            if (Tukey(line.Residual(p, g, i) / line.Scale, o.TukeyC) > 0) {
-                sumKept += p.X(i) - x0;
-                kept += 1;
-            }
         }
         n += all;
-        const double mean = x0 + sum / all, meanKept = kept > 0 ? x0 + sumKept / kept : 0;
+        const double mean = x0 + sum / all;
         for (std::size_t i = b; i < e; i += p.Stride) {
             const double dx = p.X(i) - mean;
             sxx += dx * dx;
@@ -191,10 +187,6 @@ Line FitLine(const Points& p, const FitOptions& o, double floorScale, std::vecto
             if (std::abs(q) < 1) {
                 psi2 += std::pow(u * (1 - q * q) * (1 - q * q), 2);
                 dpsi += (1 - q * q) * (1 - 5 * q * q);
-                const double dk = p.X(i) - meanKept;
-                const double step = p.Swings[i].IsPrecise() ? o.PreciseResolution_deg : o.Resolution_deg;
-                sxxKept += dk * dk;
-                rounding += dk * dk * step * step / 12;
             }
         }
     }
@@ -202,47 +194,7 @@ Line FitLine(const Points& p, const FitOptions& o, double floorScale, std::vecto
         const double meanDpsi = dpsi / n;
         line.StdError = line.Scale * std::sqrt(psi2 / (n - params)) / meanDpsi / std::sqrt(sxx);
     }
-    if (sxxKept > 0) line.Floor = std::sqrt(rounding) / sxxKept;
     return line;
-}
-
-// The correlations of the residuals of neighbouring swings that both
-// count (lag 1), and of swings two apart (lag 2), within stretches.
-std::pair<double, double> Correlations(const Points& p, const Line& line, const std::vector<std::size_t>& segmentStart,
-                                       const std::vector<int>& groupOfSegment, double tukeyC) {
-    double num1 = 0, num2 = 0, den = 0;
-    constexpr double Gone = std::numeric_limits<double>::quiet_NaN();  // a residual that does not count
-    for (std::size_t s = 0; s + 1 < segmentStart.size(); ++s) {
-        const std::size_t b = segmentStart[s], e = segmentStart[s + 1];
-        const std::size_t g = static_cast<std::size_t>(groupOfSegment[s]);
-        double before1 = Gone, before2 = Gone;
-        for (std::size_t i = b; i < e; ++i) {
-            double r = line.Residual(p, g, i);
-            if (!(Tukey(r / line.Scale, tukeyC) > 0)) r = Gone;
-            if (!std::isnan(r)) {
-                den += r * r;
-                if (!std::isnan(before1)) num1 += r * before1;
-                if (!std::isnan(before2)) num2 += r * before2;
-            }
-            before2 = before1;
-            before1 = r;
-        }
-    }
-    return den > 0 ? std::pair(num1 / den, num2 / den) : std::pair(0.0, 0.0);
-}
-
-// How much the variance of the slope grows when neighbouring residuals are
-// alike, as the panel's running average makes them: 1 + 2 (r1 + r2 + ...),
-// with the correlations taken to fall off as c·phi^k beyond lag 1 (a
-// running average of noise, plus noise of its own such as the rounding to
-// whole degrees), phi and c from the correlations at lags 1 and 2. Never
-// below 1.
-double VarianceGrowth(double r1, double r2) {
-    if (r1 <= 0) return 1.0;
-    if (r2 <= 0) return 1.0 + 2.0 * r1;
-    const double phi = std::min(r2 / r1, 0.95);
-    const double c = std::min(r1 / phi, 1.0);
-    return 1.0 + 2.0 * c * phi / (1.0 - phi);
 }
 
 // The median of a few values, without the heap.
@@ -251,6 +203,26 @@ double SmallMedian(const double* values, std::size_t n) {
     std::copy(values, values + n, v);
     std::sort(v, v + n);
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The standard error of a line through the points, its groups numbered
+// per stretch.
+RateError ErrorOf(const Points& p, const Line& line, const std::vector<std::size_t>& segmentStart,
+                  const std::vector<int>& groupOfSegment, const FitOptions& o) {
+    RateErrorInput in;
+    in.Swings = p.Swings;
+    in.Angle = p.Y;
+    in.T0 = p.T0;
+    in.Slope = line.Slope;
+    in.Offset = line.Offset;
+    in.SegmentStart = segmentStart;
+    in.GroupOfSegment = groupOfSegment;
+    in.Scale = line.Scale;
+    in.TukeyC = o.TukeyC;
+    in.DefaultWeight = o.AverageWeight;
+    in.Resolution = o.Resolution_deg;
+    in.PreciseResolution = o.PreciseResolution_deg;
+    return EstimateRateError(in);
 }
 
 bool HalfTurnedFrom(double unwrapped, double logged) {
@@ -373,9 +345,10 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
         throw ReportError("the swings give no rate: too few of them within " + FormatDuration(o.MaxGap_s) +
                           " of each other");
     if (fit.Segments > 1) {
-        const auto [r1, r2] = sampled ? std::pair(0.0, 0.0)
-                                      : Correlations(points, line, fit.SegmentStart, groupOfSegment, o.TukeyC);
-        const double se = line.StdError * std::sqrt(VarianceGrowth(r1, r2));
+        // Each stretch its own group: how well the line tells the half
+        // turns across a gap.
+        const RateError apart = ErrorOf(points, line, fit.SegmentStart, groupOfSegment, o);
+        const double se = std::isfinite(apart.Variance) ? std::sqrt(apart.Variance) : line.StdError;
         int current = 0;
         double sumX = 0, count = 0;  // of the current group
         std::vector<int> segmentGroup(static_cast<std::size_t>(fit.Segments));
@@ -431,6 +404,25 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
         if (!std::isfinite(line.StdError) || line.Offset.empty())
             throw ReportError("the swings give no rate with an error");
     }
+    // The angles just after a Talk On stand for a little later than their
+    // swings: taken back to their swings' times along the fitted line, and
+    // the line fitted again (twice: the rate moves them a little).
+    if (!o.LaterBy.empty()) {
+        std::vector<std::pair<std::size_t, double>> later;
+        for (const auto& [time, by] : o.LaterBy) {
+            const auto at = std::lower_bound(swings.begin(), swings.end(), time,
+                                             [](const SwingEntry& s, double t) { return s.Time < t; });
+            if (at != swings.end() && at->Time == time) later.emplace_back(static_cast<std::size_t>(at - swings.begin()), by);
+        }
+        double applied = 0;
+        for (int round = 0; round < 2 && !later.empty(); ++round) {
+            for (const auto& [i, by] : later) fit.Unwrapped[i] -= (line.Slope - applied) * by;
+            applied = line.Slope;
+            line = FitLine(points, o, floorScale, work, &line);
+            if (!std::isfinite(line.StdError) || line.Offset.empty())
+                throw ReportError("the swings give no rate with an error");
+        }
+    }
     std::vector<float>().swap(work);
 
     fit.SegmentGroup = groupOfSegment;
@@ -449,13 +441,16 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
     if (static_cast<std::size_t>(fit.Outliers) + 3 > n)
         throw ReportError("the swings give no rate: " + std::to_string(fit.Outliers) + " of " + std::to_string(n) +
                           " are outliers");
-    const auto [r1, r2] = Correlations(points, line, fit.SegmentStart, groupOfSegment, o.TukeyC);
-    fit.Autocorrelation = r1;
-    fit.VarianceGrowth = VarianceGrowth(r1, r2);
+    const RateError error = ErrorOf(points, line, fit.SegmentStart, groupOfSegment, o);
+    fit.Autocorrelation = error.Lag1;
+    fit.Lags = error.Lags;
+    fit.DegreesOfFreedom = error.DegreesOfFreedom;
+    fit.Averaged = error.Averaged;
     fit.Rate_DegPerHour = line.Slope * 3600.0;
-    fit.RoundingFloor_DegPerHour = line.Floor * 3600.0;
-    fit.StdError_DegPerHour = std::max(line.StdError * std::sqrt(fit.VarianceGrowth), line.Floor) * 3600.0;
-    fit.HasStdError = static_cast<int>(n) - fit.Outliers >= o.MinSwingsForError;
+    fit.RoundingFloor_DegPerHour = std::sqrt(error.Rounding) * 3600.0;
+    fit.StdError_DegPerHour = std::sqrt(error.Variance) * 3600.0;
+    fit.ErrorFactor = error.Independent > 0 ? std::sqrt(error.Variance / error.Independent) : 1.0;
+    fit.HasStdError = static_cast<int>(n) - fit.Outliers >= o.MinSwingsForError && std::isfinite(error.Variance);
     if (!fit.HasStdError) fit.StdError_DegPerHour = std::numeric_limits<double>::quiet_NaN();
     return fit;
 }

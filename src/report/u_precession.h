@@ -12,16 +12,20 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
 
-// The Earth turns once in a sidereal day (23 h 56 min 4 s): 15.041 degrees
-// in an hour of the clock.
-inline constexpr double EarthTurn_DegPerHour = 15.041;
+// The Earth turns once in a sidereal day, 86164.0905 s (23 h 56 min
+// 4.0905 s) against the stars: 360 degrees in it, 15.041069 degrees in an
+// hour of the clock.
+inline constexpr double SiderealDay_s = 86164.0905;
+inline constexpr double EarthTurn_DegPerHour = 360.0 / (SiderealDay_s / 3600.0);
 inline constexpr double Gravity_m_s2 = 9.81;
 
-// Foucault's rate at a latitude (degrees, north positive): -15.041 sin(lat).
+// Foucault's rate at a latitude (degrees, north positive):
+// -EarthTurn_DegPerHour sin(lat).
 double FoucaultRate_DegPerHour(double latitude_deg);
 // Airy's rate of an elliptic swing: 3/8 ω a b / L², ω = sqrt(g / L), with
 // the long semi-axis a and the signed short semi-axis b (positive: the bob
@@ -59,6 +63,16 @@ struct FitOptions {
     // neither the scatter nor the correlation of neighbours can be told
     // from them.
     int MinSwingsForError = 10;
+    // The running average's weight a swing (Average %, 0..1) for swings
+    // that do not say theirs: it makes neighbouring angles alike, and the
+    // standard error allows for it.
+    double AverageWeight = 0.2;
+    // Swings whose angle stands for a little later than the swing itself
+    // (UTC seconds of the swing, and by how many seconds): after a Talk On
+    // the running average starts from nothing, and its lag behind the
+    // swing grows to its full (1 - w) / w swings only as it settles
+    // (SettleLag). In time order; swings not fitted are passed over.
+    std::vector<std::pair<double, double>> LaterBy;
 };
 
 // A straight line through the unwrapped angles against time, one slope for
@@ -67,11 +81,13 @@ struct FitOptions {
 // neighbouring swings.
 struct PrecessionFit {
     double Rate_DegPerHour = 0;
-    // With the correlation of neighbouring residuals allowed for, and never
-    // below RoundingFloor_DegPerHour. NaN when HasStdError is false.
+    // From the residuals (u_rate_error): the running average's correlation
+    // and what is left of it, the rounding of logged angles, and the
+    // uncertainty of the error itself over few swings. Never below
+    // RoundingFloor_DegPerHour. NaN when HasStdError is false.
     double StdError_DegPerHour = 0;
     bool HasStdError = true;
-    double RoundingFloor_DegPerHour = 0;  // the standard error the rounding of the angles alone gives
+    double RoundingFloor_DegPerHour = 0;  // the share of the rounding of logged angles in it
     double T0 = 0;                   // the first time, seconds
     std::vector<double> Unwrapped;   // per swing, degrees
     std::vector<bool> Outlier;       // per swing: weighs nothing in the fit
@@ -84,7 +100,12 @@ struct PrecessionFit {
     int HalfTurned = 0;              // swings read a half turn round (the other half swing marked)
     double Scale_deg = 0;            // robust standard deviation of the residuals
     double Autocorrelation = 0;      // of neighbouring residuals
-    double VarianceGrowth = 1;       // of the slope, from the correlation of the residuals
+    // The standard error over what it would be were the residuals
+    // independent: the running average's correlation and the rest.
+    double ErrorFactor = 1;
+    bool Averaged = true;            // some swings were averaged by the panel
+    int Lags = 0;                    // the width of lags allowed for beyond the running average
+    double DegreesOfFreedom = 0;     // of the standard error's own estimate
 
     // The fitted line of a group at a time.
     double LineAt(int group, double time_s) const {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace vantorel {
@@ -245,6 +246,19 @@ std::string KindOf(mode_t mode) {
 
 }  // namespace
 
+std::optional<std::int64_t> DateOfLogName(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    // YY-MM-DD_HHMM.log
+    if (name.size() != 17 || name.substr(13) != ".log" || name[2] != '-' || name[5] != '-' || name[8] != '_')
+        return std::nullopt;
+    for (std::size_t i : {9u, 10u, 11u, 12u})
+        if (!Digit(name[i])) return std::nullopt;
+    const int yy = TwoDigits(name.data()), month = TwoDigits(name.data() + 3), day = TwoDigits(name.data() + 6);
+    if (yy < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(2000 + yy, month)) return std::nullopt;
+    return DaysOf(2000 + yy, month, day);
+}
+
 ParsedLine ParseLogLine(std::string_view line) {
     StampCache cache;
     return ParseLine(line, cache);
@@ -291,7 +305,7 @@ class DataLogReader {
 public:
     // Counts and lists go to Data, the swings to Swings.
     DataLogReader(LogData& data, SwingSink& swings, const TimeZoneRules& zone, int file, const std::string& path)
-        : data_(data), swings_(swings), zone_(zone), file_(file), path_(path) {}
+        : data_(data), swings_(swings), zone_(zone), file_(file), path_(path), fileDay_(DateOfLogName(path)) {}
 
     void Take(std::string_view text) {
         ++lineNumber_;
@@ -304,6 +318,18 @@ public:
             return;
         }
         anyStamp_ = true;
+        // The panel starts a new data log on a new day: a line of another
+        // date than the file's own (a digit gone wrong) is not placed.
+        if (fileDay_) {
+            const double day = std::floor(*p.Time / 86400);
+            if (day != static_cast<double>(*fileDay_)) {
+                ++data_.ForeignDates;
+                Reject(lineNumber_, NaN,
+                       "the date " + FormatTime(*p.Time).substr(0, 8) + " is not the file's, " +
+                           FormatTime(static_cast<double>(*fileDay_) * 86400).substr(0, 8) + " (its name)");
+                return;
+            }
+        }
         // The date and the time of a stamp are read one after the other: as
         // the day turns, the old day's date can meet the new day's first
         // second.
@@ -337,10 +363,18 @@ private:
     void Place(ParsedLine p, double local) {
         if (!(local >= placing_.Lo && local < placing_.Hi) || placing_.Count != 1) placing_ = zone_.Place(local);
         if (placing_.Count == 1) {
+            const double utc = local - placing_.FirstOffset_s;
             // Out of the repeated hour with stamps still waiting: the file
-            // began in it and never showed the clocks going back.
+            // began in it and never showed the clocks going back. When they
+            // run on into this stamp without a gap, they were its second
+            // pass; else which pass they were is not known.
+            if (!waiting_.empty() && RunsInto(utc)) {
+                for (Waiting& w : waiting_) Commit(w.Parsed, w.Line, w.Second);
+                data_.PlacedByContinuity += static_cast<std::int64_t>(waiting_.size());
+                waiting_.clear();
+            }
             End();
-            lastUtc_ = local - placing_.FirstOffset_s;
+            lastUtc_ = utc;
             Commit(p, lineNumber_, *lastUtc_);
             return;
         }
@@ -366,6 +400,39 @@ private:
         waiting_.push_back({std::move(p), lineNumber_, local, first, second});
     }
 
+    // Whether the waiting stamps, as the repeated hour's second pass, run on
+    // into a stamp at Utc without a gap longer than ContinuityGap_s.
+    bool RunsInto(double utc) const {
+        for (std::size_t k = 0; k < waiting_.size(); ++k) {
+            const double next = k + 1 < waiting_.size() ? waiting_[k + 1].Second : utc;
+            if (next < waiting_[k].Second || next - waiting_[k].Second > ContinuityGap_s) return false;
+        }
+        return true;
+    }
+
+    // A step of about an hour between two entries that the zone did not
+    // explain (their UTC times are an hour apart, or step back by one),
+    // forward only when no operator line came between: the panel was not
+    // stopped and started again.
+    void NoteStep(std::int64_t line, double utc, bool entry) {
+        if (!entry) {
+            operatorSince_ = true;
+            return;
+        }
+        if (lastEntryUtc_) {
+            const double step = utc - *lastEntryUtc_;
+            // Forward, the swings run on across the step: an hour and a
+            // swing. A gap of about an hour (the controller silent) is told
+            // apart by that.
+            const bool back = std::abs(step + 3600) < HourStepSlack_s;
+            const bool forward = step > 3600 && step < 3600 + ContinuityGap_s && !operatorSince_;
+            if (back || forward)
+                data_.ClockSteps.push_back({path_, line, zone_.LocalOf(*lastEntryUtc_), zone_.LocalOf(utc)});
+        }
+        lastEntryUtc_ = utc;
+        operatorSince_ = false;
+    }
+
     void Unplaced(std::int64_t line, double local, const std::string& why) {
         ++data_.UnplacedStamps;
         Reject(line, NaN, "the stamp " + FormatTime(local) + " " + why);
@@ -384,12 +451,15 @@ private:
             case LineKind::Operator:
                 ++data_.OperatorLines;
                 if (p.TalkOn) data_.TalkOn.push_back(utc);
+                NoteStep(line, utc, false);
                 break;
             case LineKind::NoAngle:
                 ++data_.NoAngleEntries;
                 data_.NoAngleTimes.push_back(utc);
+                NoteStep(line, utc, true);
                 break;
             case LineKind::Swing:
+                NoteStep(line, utc, true);
                 p.Swing.Time = utc;
                 p.Swing.File = file_;
                 p.Swing.Line = static_cast<std::int32_t>(std::min<std::int64_t>(line, INT32_MAX));
@@ -409,6 +479,9 @@ private:
     std::optional<double> previousLocal_;
     std::optional<double> lastUtc_;
     std::vector<Waiting> waiting_;
+    std::optional<std::int64_t> fileDay_;
+    std::optional<double> lastEntryUtc_;
+    bool operatorSince_ = false;
     std::int64_t lineNumber_ = 0;
     std::int64_t firstUnreadable_ = 0;
     bool anyStamp_ = false;
@@ -529,6 +602,73 @@ void ReadOneDataLog(const std::string& path, const TimeZoneRules& zone, int inpu
 
 }  // namespace
 
+namespace {
+
+// "UTC", "UTC+01:00", "UTC-05:30": a zone of one fixed offset.
+std::string NameOfOffset(int offset_s) {
+    if (offset_s == 0) return "UTC";
+    const int minutes = std::abs(offset_s) / 60;
+    const auto two = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    return std::string("UTC") + (offset_s < 0 ? "-" : "+") + two(minutes / 60) + ":" + two(minutes % 60);
+}
+
+// The recordings' swings, as the data logs' are matched against them.
+class RecordedTimes {
+public:
+    explicit RecordedTimes(std::span<const SwingEntry> swings) {
+        for (const SwingEntry& s : swings)
+            if (s.IsPrecise()) times_.push_back(s.Time);
+        std::sort(times_.begin(), times_.end());
+    }
+    bool Empty() const { return times_.empty(); }
+    // The recorded swing at Time, within SameStamp_s.
+    std::optional<double> At(double time) const {
+        const auto after = std::lower_bound(times_.begin(), times_.end(), time - SameStamp_s);
+        if (after != times_.end() && *after <= time + SameStamp_s) return *after;
+        return std::nullopt;
+    }
+
+private:
+    std::vector<double> times_;
+};
+
+// The offset from UTC that a data log's stamps were written with, when the
+// recordings hold its swings elsewhere than the zone it was read in put
+// them: a whole number of quarter hours away (zones differ by those), for
+// most of its swings that lie within the recordings and for few at any
+// other offset. Nothing when the zone was right or no recording tells.
+std::optional<int> OffsetFromRecordings(const std::vector<double>& logTimes, const RecordedTimes& recorded,
+                                        const TimeZoneRules& zone) {
+    constexpr int Quarters = 14 * 4;  // zones lie within 14 hours of UTC
+    std::vector<int> matches(2 * Quarters + 1);
+    for (int k = -Quarters; k <= Quarters; ++k)
+        for (double t : logTimes) matches[static_cast<std::size_t>(k + Quarters)] += recorded.At(t - 900.0 * k).has_value();
+    const auto best = std::max_element(matches.begin(), matches.end());
+    const int shift = static_cast<int>(best - matches.begin()) - Quarters;
+    int others = 0;
+    for (std::size_t k = 0; k < matches.size(); ++k)
+        if (&matches[k] != &*best) others = std::max(others, matches[k]);
+    if (shift == 0 || *best < 10 || *best < 4 * others) return std::nullopt;
+    // The offset the stamps were written with: their local time less the
+    // recording's UTC, to the minute, as most of them say.
+    std::vector<int> offsets;
+    for (double t : logTimes)
+        if (const std::optional<double> r = recorded.At(t - 900.0 * shift))
+            offsets.push_back(static_cast<int>(std::lround((zone.LocalOf(t) - *r) / 60)) * 60);
+    std::sort(offsets.begin(), offsets.end());
+    int mode = offsets.front(), run = 0, longest = 0;
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+        run = k > 0 && offsets[k] == offsets[k - 1] ? run + 1 : 1;
+        if (run > longest) {
+            longest = run;
+            mode = offsets[k];
+        }
+    }
+    return mode;
+}
+
+}  // namespace
+
 void LogLoader::ReadDataLog(const std::string& path) {
     const std::size_t skipped = data_.Skipped.size();
     ReadDataLogs({path});
@@ -579,6 +719,39 @@ void LogLoader::ReadDataLogs(const std::vector<std::string>& paths) {
     for (std::thread& t : helpers) t.join();
     done_ = progress.Done();
 
+    // Recordings hold UTC. A data log whose swings a recording holds an
+    // offset away from where the zone put its stamps was written in another
+    // zone: it is read again in the offset the recording shows.
+    const RecordedTimes recorded(std::span<const SwingEntry>(data_.Swings.data(), first));
+    for (std::size_t i = 0; i < paths.size() && !recorded.Empty(); ++i) {
+        FileResult& r = results[i];
+        if (!r.Skip.empty() || paths[i] == "-" || r.Used + r.Beyond.size() == 0) continue;
+        std::vector<double> times;
+        const std::size_t all = r.Used + r.Beyond.size(), stride = std::max<std::size_t>(1, all / 2000);
+        for (std::size_t k = 0; k < all; k += stride)
+            times.push_back(k < r.Used ? data_.Swings[r.Room + k].Time : r.Beyond[k - r.Used].Time);
+        const std::optional<int> offset = OffsetFromRecordings(times, recorded, options_.Zone);
+        if (!offset) continue;
+        const TimeZoneRules fixed(NameOfOffset(*offset), *offset, {});
+        FileResult again;
+        again.Room = r.Room;
+        again.Capacity = r.Capacity;
+        const LoadProgress none;
+        SharedProgress quiet(none, 0, 0);
+        try {
+            ReadOneDataLog(paths[i], fixed, static_cast<int>(i), data_.Swings.data() + r.Room, again, quiet);
+        } catch (const ReportError&) {
+            continue;  // it was read once; what it gave stands
+        }
+        const double moved = times.front() - (again.Used > 0 ? data_.Swings[r.Room].Time : times.front());
+        r = std::move(again);
+        const auto slash = paths[i].find_last_of('/');
+        data_.ZoneNotes.push_back(
+            (slash == std::string::npos ? paths[i] : paths[i].substr(slash + 1)) + ": a recording holds its swings " +
+            FormatDuration(std::abs(moved)) + (moved > 0 ? " earlier" : " later") + " than " + options_.Zone.Name() +
+            " puts its stamps: read as local time of " + fixed.Name() + ", the offset the recording shows");
+    }
+
     // Each file's swings moved up to close the gaps, numbered with its
     // place among the inputs read; those beyond a file's stretch after all.
     std::size_t write = first;
@@ -602,6 +775,9 @@ void LogLoader::ReadDataLogs(const std::vector<std::string>& paths) {
         data_.OperatorLines += c.OperatorLines;
         data_.UnreadableLines += c.UnreadableLines;
         data_.UnplacedStamps += c.UnplacedStamps;
+        data_.ForeignDates += c.ForeignDates;
+        data_.PlacedByContinuity += c.PlacedByContinuity;
+        data_.ClockSteps.insert(data_.ClockSteps.end(), c.ClockSteps.begin(), c.ClockSteps.end());
         data_.NoAngleEntries += c.NoAngleEntries;
         data_.NoAngleTimes.insert(data_.NoAngleTimes.end(), c.NoAngleTimes.begin(), c.NoAngleTimes.end());
         data_.UnreadableTimes.insert(data_.UnreadableTimes.end(), c.UnreadableTimes.begin(), c.UnreadableTimes.end());

@@ -96,6 +96,23 @@ struct LogData {
     std::vector<RejectedLine> FirstRejected;  // the first few unreadable lines
     std::vector<double> TalkOn;        // times of the "** Talk On" lines, in time order
     std::string TimeZone = "UTC";      // the zone the data logs' stamps were read in
+    std::int64_t ForeignDates = 0;     // lines whose date is not their file's (among the unreadable ones)
+    // Stamps in the hour the clocks repeat that the swings around them
+    // placed (the file began in the repeated hour and ran on past it).
+    std::int64_t PlacedByContinuity = 0;
+    // Steps of about an hour inside one file, back or forward between two
+    // entries, that the zone the stamps are read in does not explain: the
+    // clocks changing in the zone the log was written in.
+    struct ClockStep {
+        std::string File;
+        std::int64_t Line = 0;            // of the entry after the step
+        double FromLocal = 0, ToLocal = 0;  // the stamps before and after it
+    };
+    std::vector<ClockStep> ClockSteps;
+    // Data logs read in another zone than the one told, because the
+    // recordings of the same swings show the offset their stamps were
+    // written with: what was done, in a sentence each.
+    std::vector<std::string> ZoneNotes;
 };
 
 // Lines longer than this are unreadable, and are not kept in memory.
@@ -108,6 +125,20 @@ inline constexpr double SameSwing_s = 0.1;
 // A stamp more than this before the one above it, in the hour the clocks
 // repeat, is the repeated hour's second pass.
 inline constexpr double ClockBackStep_s = 600;
+// Stamps in the repeated hour that run on, without a gap longer than this,
+// into a stamp that the zone places on its own are its second pass.
+inline constexpr double ContinuityGap_s = 60;
+// A step back between two entries of one file of an hour, give or take
+// this, is the clocks changing; forward, an hour and less than
+// ContinuityGap_s between two entries with no operator line between them.
+inline constexpr double HourStepSlack_s = 600;
+// The same swing in a data log and in a recording: the log's stamp and the
+// recording's time are read from the clocks in the same cycle.
+inline constexpr double SameStamp_s = 0.02;
+
+// The date a data log's name gives it (YY-MM-DD_HHMM.log, as the panel
+// names its logs; a folder before it): days since 1970-01-01, or nothing.
+std::optional<std::int64_t> DateOfLogName(std::string_view path);
 
 // Called now and then while reading, with the bytes read so far and the size
 // of all regular files together.

@@ -44,12 +44,16 @@ public:
     // DefaultWeight: the weight of swings that do not say theirs (0..1).
     SettleTracker(double defaultWeight, double maxGap_s) : defaultWeight_(defaultWeight), maxGap_s_(maxGap_s) {}
 
+    // Why the average starts again.
+    enum class Cause { FirstSwing, TalkOn, Gap, Restart, NewWeight };
     struct Step {
         bool StretchStart = false;  // the average starts again at this swing
         bool TalkedOn = false;      // because of a Talk On
+        Cause Why = Cause::FirstSwing;
         double Start = 0;           // the Talk On's time, or the swing's
         int Need = 0;               // swings the average takes to settle from there
         int SinceStart = 0;         // swings since then before this one, restarts not counted
+        bool FromNothing = false;   // the stretch began with a Talk On: the average started from nothing
         // Still settling: not to be fitted (a restart's own swing is left
         // out as a restart, not as settling).
         bool Settling() const { return SinceStart < Need; }
@@ -68,7 +72,30 @@ private:
     std::optional<double> pendingTalkOn_;
     std::optional<SwingEntry> previous_;
     int need_ = 0, sinceStart_ = 0;
+    bool fromNothing_ = false;
 };
+
+// How many swings the running average's lag falls short of its full
+// (1 - w) / w swings at the Swings-th swing of a run that started from
+// nothing (a Talk On clears it): it holds that many far points, the k-th
+// back weighed w (1 - w)^k, and so stands n (1 - w)^n / (1 - (1 - w)^n)
+// swings less far back. 0.2 swings at the 21st swing at 20 %; the fit takes
+// it into account (FitOptions::LaterBy).
+double SettleLag(int swings, double weight);
+
+// What the standard error does not hold, beside it: the computer's clock,
+// whose stamps time the swings, may run fast or slow (up to ClockRateError
+// without NTP, a millionth with it); Airy's rate rests on the short axis as
+// the panel measures it (AiryShare: the 100 ms sampling reads it up to
+// some per cent short) and on the length as given; and the share of the
+// rounding of logged angles, which the standard error holds already.
+struct SystematicBudget {
+    double Clock_DegPerHour = 0;
+    std::optional<double> Airy_DegPerHour;
+    double Rounding_DegPerHour = 0;
+};
+inline constexpr double ClockRateError = 1e-4;
+inline constexpr double AiryShare = 0.05;
 
 // The rate over one UTC day.
 struct DayRate {
@@ -77,7 +104,12 @@ struct DayRate {
     std::optional<double> Rate_DegPerHour;
     double StdError_DegPerHour = 0;  // NaN without one
     std::string Note;                // why there is no rate or no error
+    // The time its fitted swings cover, less gaps over a minute; a day
+    // that covers less than PartialDay of its 24 hours is partial.
+    double Covered_s = 0;
+    bool Partial = false;
 };
+inline constexpr double PartialDay = 0.95;
 
 struct ReportResult {
     // All swings with an angle in the inputs.
@@ -92,22 +124,44 @@ struct ReportResult {
     int SettleStarts = 0;             // Talk Ons, gaps and changes of weight after which swings were left out
     int SettleTalkOns = 0;            // of those, Talk Ons
     std::optional<int> SettleCount;   // the swings left out at each, when all have the same weight
+    // Each of those starts, when, why, and the swings it cost within the
+    // span (fewer than the weight calls for when the next start came first).
+    struct SettleStart {
+        double Time = 0;
+        SettleTracker::Cause Why = SettleTracker::Cause::FirstSwing;
+        std::int64_t Swings = 0;
+    };
+    std::vector<SettleStart> Settles;
     bool SettleOverridden = false;    // --from fell in a stretch that would have settled
     std::int64_t Restarts = 0;        // the controller's first swing after a restart
     std::int64_t Unreadable = 0;      // lines within the span or without a readable stamp
     std::int64_t NoAngle = 0;         // entries within the span
     std::int64_t Precise = 0;         // fitted swings at full precision (from recordings)
     PrecessionFit Fit;
-    double MedianLong_mm = 0;         // NaN when no swing reached the rim coil
-    double MedianShort_mm = 0;        // NaN when no short axis was logged
+    // The means over the fit span of the amplitude (the long semi-axis) and
+    // of the signed short semi-axis, and their standard errors (the short
+    // axis's with what its rounding to whole millimetres leaves unknown).
+    double MeanLong_mm = 0;           // NaN when no swing reached the rim coil
+    double MeanShort_mm = 0;          // NaN when no short axis was logged
+    double LongError_mm = 0, ShortError_mm = 0;
     std::optional<double> Foucault_DegPerHour;
     std::optional<double> Airy_DegPerHour;
+    double AiryError_DegPerHour = 0;  // Airy's rate's own standard error, from those of the means
     std::optional<double> Expected_DegPerHour;  // Foucault, plus Airy when known
+    // How many standard errors the measured rate is from the expected one,
+    // the rate's and Airy's together; none without both.
+    std::optional<double> SigmasApart;
+    SystematicBudget Budget;          // with a standard error
     // Plain sentences where the measurement disagrees with the expected
     // rate by more than the standard error allows.
     std::vector<std::string> Disagreements;
     // Day by day, when the fit span is longer than a day.
     std::vector<DayRate> Days;
+    // The day rates against the rate fitted over the span: the sum of their
+    // squared differences in standard errors, over the days with one, on
+    // one degree of freedom less than their number.
+    double DaysChiSquare = 0;
+    int DaysFreedom = 0;
 };
 
 // The measured rate disagrees with the expected one beyond this many

@@ -60,6 +60,10 @@ struct SyntheticRun {
     double AverageWeight = 0.2;
     int OutlierEvery = 0;       // every n-th swing is logged somewhere wild
     int Short_mm = 2;
+    // Instead, when ShortNoise_mm is above 0: each swing's short axis
+    // scatters about ShortMean_mm and is logged in whole millimetres.
+    double ShortMean_mm = 2;
+    double ShortNoise_mm = 0;
     int Amplitude_mm = 230;
     unsigned Seed = 1;
     bool Header = true;         // the version, column header and talk lines first
@@ -102,9 +106,12 @@ struct SyntheticRun {
             lines.push_back(StampOf(Start - 1) + "** Talk On");
         }
         const std::vector<double> angles = LoggedAngles();
+        std::mt19937 random(Seed + 1000);
+        std::normal_distribution<double> noise(0.0, 1.0);
         for (int i = 0; i < Swings; ++i) {
+            const long shortAxis = ShortNoise_mm > 0 ? std::lround(ShortMean_mm + ShortNoise_mm * noise(random)) : Short_mm;
             const std::string entry = TestEntry(TimeOf(i), LoggedAngle(angles[static_cast<std::size_t>(i)]),
-                                                std::to_string(Short_mm), Amplitude_mm * 10);
+                                                std::to_string(shortAxis), Amplitude_mm * 10);
             lines.push_back(StampOf(TimeOf(i)) + entry.substr(21));
         }
         return lines;

@@ -61,7 +61,10 @@ TEST(PlotColumns, EverySwingLiesWithinItsColumn) {
     EXPECT_EQ(ends[1].Index, 9);
 }
 
-TEST(PlotColumns, TimeTicksAreRoundUtcTimesInIsoForm) {
+// Round UTC times in ISO form; as drawn, the date is said once: in full at
+// the first tick, month and day where the day changes, the time alone
+// between.
+TEST(PlotColumns, TimeTicksAreRoundUtcTimesThatSayTheDateOnce) {
     const auto at = [](const char* text) { return *ParseTimeArgument(text); };
     struct Case {
         const char* start;
@@ -70,10 +73,9 @@ TEST(PlotColumns, TimeTicksAreRoundUtcTimesInIsoForm) {
     };
     const Case cases[] = {
         {"2026-12-16T09:55:10", "2026-12-16T09:58:40",
-         {"2026-12-16 09:55:30", "2026-12-16 09:56:00", "2026-12-16 09:56:30", "2026-12-16 09:57:00",
-          "2026-12-16 09:57:30", "2026-12-16 09:58:00", "2026-12-16 09:58:30"}},
-        {"2026-12-16T09:50", "2026-12-16T11:10",
-         {"2026-12-16 10:00", "2026-12-16 10:15", "2026-12-16 10:30", "2026-12-16 10:45", "2026-12-16 11:00"}},
+         {"2026-12-16 09:55:30", "09:56:00", "09:56:30", "09:57:00", "09:57:30", "09:58:00", "09:58:30"}},
+        {"2026-12-16T09:50", "2026-12-16T11:10", {"2026-12-16 10:00", "10:15", "10:30", "10:45", "11:00"}},
+        {"2026-12-16T20:10", "2026-12-17T03:50", {"2026-12-16 22:00", "12-17 00:00", "02:00"}},
         {"2026-01-01T00:00", "2026-01-30T23:59", {"2026-01-01", "2026-01-08", "2026-01-15", "2026-01-22", "2026-01-29"}},
         {"2026-01-01T00:00", "2026-12-31T23:59",
          {"2026-01-01", "2026-03-01", "2026-05-01", "2026-07-01", "2026-09-01", "2026-11-01"}},
@@ -85,13 +87,36 @@ TEST(PlotColumns, TimeTicksAreRoundUtcTimesInIsoForm) {
             labels.push_back(t.Label);
             EXPECT_GE(t.Time, at(c.start));
             EXPECT_LE(t.Time, at(c.end));
-            std::string iso = t.Label;
+            std::string iso = t.Full;
             if (iso.size() > 10) iso[10] = 'T';
             if (iso.size() == 10) iso += "T00:00";
-            EXPECT_EQ(*ParseTimeArgument(iso), t.Time) << t.Label;
+            EXPECT_EQ(*ParseTimeArgument(iso), t.Time) << t.Full;
+            EXPECT_EQ(t.Full.substr(t.Full.size() - t.Label.size()), t.Label) << "the label ends the full time";
         }
         EXPECT_EQ(labels, c.labels) << c.start;
     }
+}
+
+// Many values in a column: their mean, and its standard error from their
+// spread, larger by the factor given for values alike at neighbours; a
+// large mean does not swallow a small spread.
+TEST(PlotColumns, ColumnMeansAndTheirErrors) {
+    ColumnMeans means(0, 10, 5);
+    for (int i = 0; i < 100; ++i) {
+        means.Add(0.5, 1e6 + (i % 2 ? 1.0 : -1.0));  // mean 1e6, spread 1
+        means.Add(9.5, i < 50 ? 2.0 : 4.0);          // mean 3
+    }
+    means.Add(5, std::nan(""));
+    const std::vector<ColumnMean> columns = means.Columns(3);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].Index, 0);
+    EXPECT_EQ(columns[0].Count, 100);
+    EXPECT_DOUBLE_EQ(columns[0].Mean, 1e6);
+    EXPECT_NEAR(columns[0].Error, 3 * std::sqrt(100.0 / 99) / 10, 1e-9);
+    EXPECT_EQ(columns[1].Index, 4);
+    EXPECT_DOUBLE_EQ(columns[1].Mean, 3);
+    EXPECT_NEAR(columns[1].Error, 3 * std::sqrt(100.0 / 99) / 10, 1e-9);
+    EXPECT_DOUBLE_EQ(means.CenterOf(4), 9);
 }
 
 TEST(PlotColumns, StepsArePlainRoundNumbers) {

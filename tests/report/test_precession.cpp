@@ -21,12 +21,16 @@ TEST(ExpectedRates, FoucaultFollowsTheSineOfTheLatitude) {
     struct Case {
         double latitude, rate;
     };
-    // 15.041 deg/h: a turn of 360 degrees in a sidereal day of 86164 s.
-    const double day = 360.0 / (86164.1 / 3600);
+    // 15.041069 deg/h: a turn of 360 degrees in a sidereal day of 86164.0905 s.
+    const double day = 360.0 / (86164.0905 / 3600);
     const Case cases[] = {
         {90, -day}, {-90, day}, {0, 0}, {30, -day / 2}, {-30, day / 2}, {48, -day * 0.7431448}, {60, -day * 0.8660254},
     };
-    for (const Case& c : cases) EXPECT_NEAR(FoucaultRate_DegPerHour(c.latitude), c.rate, 1e-3) << c.latitude;
+    for (const Case& c : cases) EXPECT_NEAR(FoucaultRate_DegPerHour(c.latitude), c.rate, 1e-6) << c.latitude;
+    // Exactly a turn in a sidereal day, not 15.041 deg/h: over thirty days
+    // that rounding alone is several standard errors.
+    EXPECT_NEAR(EarthTurn_DegPerHour, 15.0410686, 1e-7);
+    EXPECT_DOUBLE_EQ(FoucaultRate_DegPerHour(90), -360.0 / (SiderealDay_s / 3600));
     EXPECT_EQ(SenseOf(FoucaultRate_DegPerHour(48)), "clockwise");
     EXPECT_EQ(SenseOf(FoucaultRate_DegPerHour(-48)), "counterclockwise");
     EXPECT_EQ(SenseOf(0.0), "none");
@@ -197,35 +201,43 @@ TEST(Fit, GapsBetweenFiles) {
 }
 
 // The panel's running average makes neighbouring angles alike; the
-// standard error allows for it, so over an hour of swings the true rate
-// lies within two standard errors about 95 times in 100, and the error is
-// close to the spread of the rates found. (The correlation is estimated
-// from the residuals themselves; over a few minutes of swings it comes out
-// low, and so does the error, by some 10 to 20 %.)
+// standard error allows for it, so the true rate lies within two standard
+// errors about 95 times in 100, and the root mean square of (rate - truth)
+// / error is close to 1: over an hour of swings, and over a few minutes,
+// where the correlation of the residuals is hard to tell from their few
+// swings (the fit knows the weight of the average, as the panel says it).
 TEST(Fit, TheStandardErrorCoversTheTrueRate) {
     struct Case {
         const char* what;
         double noise, weight;
+        int swings;
     };
     const Case cases[] = {
-        {"the panel's average", 3.0, 0.2},
-        {"no average", 2.0, 1.0},
+        {"the panel's average, an hour", 3.0, 0.2, 900},
+        {"the panel's average, four minutes", 3.0, 0.2, 60},
+        {"no average, an hour", 2.0, 1.0, 900},
+        {"an average of 50 %, twenty minutes", 1.0, 0.5, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         constexpr int Runs = 200;
         int covered = 0;
+        double squares = 0;
         std::vector<double> rates, errors;
+        FitOptions options;
+        options.AverageWeight = c.weight;
         for (int k = 0; k < Runs; ++k) {
             SyntheticRun run;
             run.Rate_DegPerHour = -670.6;
-            run.Swings = 900;
+            run.Swings = c.swings;
             run.Noise_deg = c.noise;
             run.AverageWeight = c.weight;
             run.Seed = static_cast<unsigned>(100 + k);
             const Series s = SeriesOf(run);
-            const PrecessionFit f = FitPrecession(s.Time, s.Angle);
-            covered += std::abs(f.Rate_DegPerHour - run.Rate_DegPerHour) < 2 * f.StdError_DegPerHour;
+            const PrecessionFit f = FitPrecession(s.Time, s.Angle, options);
+            const double z = (f.Rate_DegPerHour - run.Rate_DegPerHour) / f.StdError_DegPerHour;
+            covered += std::abs(z) < 2;
+            squares += z * z;
             rates.push_back(f.Rate_DegPerHour);
             errors.push_back(f.StdError_DegPerHour);
         }
@@ -234,15 +246,21 @@ TEST(Fit, TheStandardErrorCoversTheTrueRate) {
         for (double r : rates) spread += (r - mean) * (r - mean) / (Runs - 1);
         spread = std::sqrt(spread);
         const double meanError = std::accumulate(errors.begin(), errors.end(), 0.0) / Runs;
-        EXPECT_GE(covered, Runs * 90 / 100) << covered << " of " << Runs;
+        const double rms = std::sqrt(squares / Runs);
+        EXPECT_GE(covered, Runs * 92 / 100) << covered << " of " << Runs;
+        EXPECT_GT(rms, 0.8) << "the error is too large";
+        EXPECT_LT(rms, 1.15) << "the error is too small";
         EXPECT_LT(meanError, 1.3 * spread) << meanError << " against a spread of " << spread;
         EXPECT_GT(meanError, 0.8 * spread) << meanError << " against a spread of " << spread;
     }
 }
 
-// Whole-degree angles that happen to lie on a line have no scatter at all;
-// the standard error is never smaller than their rounding allows, and with
-// too few swings there is none.
+// Whole-degree angles that happen to lie on a line, a degree a swing, have
+// no scatter at all: they tell the rate only as far as the lines that round
+// to the same degrees, a degree over the span either way. The standard
+// error is about their spread (a degree over the span, evenly: 1 /
+// sqrt(3) of it), never below the share of independent rounding errors,
+// and with too few swings there is none.
 TEST(Fit, TheStandardErrorKnowsTheRoundingAndNeedsSwings) {
     struct Case {
         const char* what;
@@ -254,13 +272,14 @@ TEST(Fit, TheStandardErrorKnowsTheRoundingAndNeedsSwings) {
         {"nine swings", 9, false},
         {"ten swings", 10, true},
         {"forty swings", 40, true},
+        {"four hundred swings", 400, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<double> t, angle;
         for (int i = 0; i < c.swings; ++i) {
             t.push_back(4.0 * i);
-            angle.push_back(30.0 - i);  // one degree a swing: -900 deg/h, on a line
+            angle.push_back(std::remainder(30.0 - i, 360.0));  // one degree a swing: -900 deg/h, on a line
         }
         const PrecessionFit f = FitPrecession(t, angle);
         EXPECT_NEAR(f.Rate_DegPerHour, -900, 1e-6);
@@ -268,11 +287,13 @@ TEST(Fit, TheStandardErrorKnowsTheRoundingAndNeedsSwings) {
         // The slope's spread from independent rounding errors of 1/sqrt(12)
         // degree: sqrt(12 / (n (n^2 - 1))) / sqrt(12) / (4 s) per second.
         const double n = c.swings;
-        const double floor = std::sqrt(1.0 / (n * (n * n - 1))) / 4 * 3600;
-        EXPECT_NEAR(f.RoundingFloor_DegPerHour, floor, 1e-9 * floor);
+        const double independent = std::sqrt(1.0 / (n * (n * n - 1))) / 4 * 3600;
+        EXPECT_GE(f.RoundingFloor_DegPerHour, independent);
         if (c.hasError) {
-            EXPECT_GE(f.StdError_DegPerHour, floor);
-            EXPECT_LT(f.StdError_DegPerHour, 1.01 * floor) << "no scatter: the floor is all there is";
+            const double lines = 1.0 / (4 * (n - 1)) * 3600 / std::sqrt(3.0);
+            EXPECT_GE(f.StdError_DegPerHour, f.RoundingFloor_DegPerHour);
+            EXPECT_GT(f.StdError_DegPerHour, 0.7 * lines);
+            EXPECT_LT(f.StdError_DegPerHour, 1.3 * lines);
         } else {
             EXPECT_TRUE(std::isnan(f.StdError_DegPerHour));
         }

@@ -144,7 +144,8 @@ TEST_F(ReportProgram, AReportOnTwoFilesWithAGap) {
     EXPECT_NE(run.Out.find("\n  swings rejected   5 (1 unreadable line, 0 entries without an angle, 4 outliers)\n"),
               std::string::npos)
         << run.Out;
-    EXPECT_NE(run.Out.find("\n  settling          42 swings left out while the running average settled after 2 Talk Ons, 21 at each\n"),
+    EXPECT_NE(run.Out.find("\n  settling          42 swings left out while the running average settled: 21 after the "
+                           "Talk On at 2023-09-04 09:59:59, 21 after the Talk On at 2023-09-04 10:17:56\n"),
               std::string::npos)
         << run.Out;
     EXPECT_NE(run.Out.find("\n  swings used       193\n"), std::string::npos);
@@ -171,7 +172,7 @@ TEST_F(ReportProgram, PlotsGoToTheCurrentFolderByDefault) {
         EXPECT_GT(fs::file_size(path), 1000u) << path;
     }
     EXPECT_NE(run.Out.find("Foucault's rate   +8.3"), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("counterclockwise seen from above (15.041 deg/h x sin -33.500 deg)"), std::string::npos);
+    EXPECT_NE(run.Out.find("counterclockwise seen from above (15.041069 deg/h x sin -33.500 deg: 360 deg in a sidereal day of 86164.0905 s)"), std::string::npos);
     EXPECT_NE(run.Out.find("Airy's rate       not computed: give --length"), std::string::npos);
 }
 
@@ -228,8 +229,21 @@ TEST_F(ReportProgram, AMonthOfLogsMakesPlotsAPaperCanTake) {
     run.Swings = static_cast<int>(30 * 86400 / run.Period_s);
     run.Rate_DegPerHour = FoucaultRate_DegPerHour(48) + AiryRate_DegPerHour(230, 2, 4);
     run.Noise_deg = 0.8;
-    const std::string log = Log("23-09-04_1000.log", run.Lines());
-    const ProgramRun r = Report({"--latitude", "48", "--length", "4", "-o", "plots", log});
+    run.ShortMean_mm = 2;
+    run.ShortNoise_mm = 0.7;
+    // A file a day, as the panel writes them.
+    std::vector<std::string> args = {"--latitude", "48", "--length", "4", "-o", "plots"};
+    std::vector<std::string> day;
+    const auto flush = [&] {
+        args.push_back(Log(day.front().substr(0, 8) + (args.size() == 6 ? "_1000.log" : "_0000.log"), day));
+        day.clear();
+    };
+    for (const std::string& line : run.Lines()) {
+        if (!day.empty() && day.front().substr(0, 8) != line.substr(0, 8)) flush();
+        day.push_back(line);
+    }
+    flush();
+    const ProgramRun r = Report(args);
     ASSERT_EQ(r.Status, 0) << r.Err;
 
     for (const char* name : {"report-angle", "report-residuals", "report-ellipse", "report-daily"}) {
@@ -244,8 +258,15 @@ TEST_F(ReportProgram, AMonthOfLogsMakesPlotsAPaperCanTake) {
         EXPECT_TRUE(std::regex_search(svg, std::regex(">2023-09-(0[4-9]|[1-3][0-9])<"))) << name << ": no UTC dates";
         EXPECT_NE(svg.find("time (UTC)"), std::string::npos) << name;
     }
+    // Every text in a family a browser finds, the generic one last.
     const std::string angle = ReadText(dir + "/plots/report-angle.svg");
-    EXPECT_NE(angle.find("(\u00b0, counterclockwise from east)"), std::string::npos);
+    EXPECT_NE(angle.find("font-family=\"DejaVu Sans, Verdana, Arial, Helvetica, sans-serif\""), std::string::npos);
+    EXPECT_FALSE(std::regex_search(angle, std::regex("font-family=\"[^\"]*Sans Serif"))) << "Qt's family name";
+    // The angle less Foucault's line: the swings lie level with it, the
+    // fitted line and Foucault + Airy's part from it with their bands.
+    EXPECT_NE(angle.find(">angle less Foucault's line (\u00b0)<"), std::string::npos);
+    EXPECT_NE(angle.find("bands: \u00b1 the errors of the fit and of Airy's rate"), std::string::npos);
+    EXPECT_NE(angle.find(">swings, column means \u00b1 error<"), std::string::npos);
     EXPECT_TRUE(std::regex_search(angle, std::regex(">fit -7\\.\\d+ \u00b1 0\\.\\d+ \u00b0/h<"))) << "fit with its error";
     EXPECT_NE(angle.find(">Foucault -11.1"), std::string::npos);
     EXPECT_NE(angle.find(">Foucault + Airy -7.6"), std::string::npos);
@@ -260,12 +281,15 @@ TEST_F(ReportProgram, AMonthOfLogsMakesPlotsAPaperCanTake) {
     EXPECT_GT(PixelsOf(image, QColor(235, 125, 0)), 300) << "Foucault's line";
     EXPECT_GT(PixelsOf(image, QColor(130, 40, 170)), 300) << "Foucault + Airy's line";
     const QImage residuals(QString::fromStdString(dir + "/plots/report-residuals.png"), "PNG");
-    EXPECT_GT(PixelsOf(residuals, QColor(40, 90, 180)), 20000) << "the swings";
+    EXPECT_GT(PixelsOf(residuals, QColor(40, 90, 180)), 3000) << "the means of the swings and their bars";
 
     // The ellipse's two quantities in two panels, each with its own axes.
     const std::string ellipse = ReadText(dir + "/plots/report-ellipse.svg");
     EXPECT_NE(ellipse.find(">amplitude (mm)<"), std::string::npos);
     EXPECT_NE(ellipse.find(">short semi-axis (mm)<"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(ellipse, std::regex(">short semi-axis: its running mean over \\d+ swings, and the mean "
+                                                      "Airy's rate takes \\(dashed\\), \\+2\\.0\\d* \u00b1 0\\.0\\d+ mm<")))
+        << "the running mean beside the one Airy's rate takes";
     std::size_t axes = 0;
     for (std::size_t at = ellipse.find(">time (UTC)<"); at != std::string::npos; at = ellipse.find(">time (UTC)<", at + 1))
         ++axes;
@@ -276,8 +300,20 @@ TEST_F(ReportProgram, AMonthOfLogsMakesPlotsAPaperCanTake) {
     EXPECT_NE(r.Out.find("\n  2023-09-15 "), std::string::npos) << r.Out;
     const std::string csv = ReadText(dir + "/plots/report-daily.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 31);
-    EXPECT_EQ(csv.rfind("day,swings,rate_deg_per_h,std_error_deg_per_h,expected_deg_per_h\n2023-09-04,", 0), 0u) << csv;
+    EXPECT_EQ(csv.rfind("day,swings,covered_s,partial,rate_deg_per_h,std_error_deg_per_h,expected_deg_per_h\n2023-09-04,",
+                        0),
+              0u)
+        << csv;
     EXPECT_NE(r.Out.find("report-daily.png"), std::string::npos);
+    // The first and the last day are partial; the day rates' chi-square
+    // against the fit is given.
+    EXPECT_NE(r.Out.find("(partial: "), std::string::npos) << r.Out;
+    EXPECT_TRUE(std::regex_search(r.Out, std::regex("\n  chi-square of the day rates against the fitted rate: \\d+\\.\\d on 30 "
+                                                    "degrees of freedom\n")))
+        << r.Out;
+    const std::string daily = ReadText(dir + "/plots/report-daily.svg");
+    EXPECT_NE(daily.find(">rate of a partial day (less than 95 % of it with swings)<"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(daily, std::regex("\u03c7\u00b2 \\d+\\.\\d on 30 degrees of freedom against the fit")));
 }
 
 // A plot is written whole under its name, never through a symbolic link

@@ -121,7 +121,21 @@ TEST_F(ReportInputs, LogsAreReadInTheZoneTheyWereWrittenIn) {
     run.Noise_deg = 0.8;
     run.Start = *ParseTimeArgument("2026-10-24T01:00");
     run.Swings = static_cast<int>(48 * 3600 / run.Period_s);
-    const std::string log = Log("26-10-24_0300.log", run.Lines());
+    // A file a local day, as the panel writes them.
+    std::vector<std::vector<std::string>> days;
+    for (const std::string& line : run.Lines()) {
+        if (days.empty() || days.back().front().substr(0, 8) != line.substr(0, 8)) days.emplace_back();
+        days.back().push_back(line);
+    }
+    ASSERT_EQ(days.size(), 3u);
+    std::vector<std::string> logs;
+    for (const auto& day : days)
+        logs.push_back(Log(day.front().substr(0, 8) + (logs.empty() ? "_0300.log" : "_0000.log"), day));
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), logs.begin(), logs.end());
+        return args;
+    };
+    const std::string& log = logs.front();
 
     const auto rateOf = [](const ProgramRun& r) {
         std::smatch m;
@@ -130,10 +144,10 @@ TEST_F(ReportInputs, LogsAreReadInTheZoneTheyWereWrittenIn) {
         return m.size() > 2 ? std::pair(std::stod(m[1]), std::stod(m[2])) : std::pair(0.0, 1.0);
     };
     for (const auto& [args, env] :
-         {std::pair<std::vector<std::string>, std::vector<std::string>>{{"--latitude", "48", log},
+         {std::pair<std::vector<std::string>, std::vector<std::string>>{with({"--latitude", "48"}),
                                                                         {"TZ=Europe/Berlin"}},
           std::pair<std::vector<std::string>, std::vector<std::string>>{
-              {"--latitude", "48", "--time-zone", "Europe/Berlin", log}, {"TZ=UTC"}}}) {
+              with({"--latitude", "48", "--time-zone", "Europe/Berlin"}), {"TZ=UTC"}}}) {
         const ProgramRun r = Report(args, env);
         ASSERT_EQ(r.Status, 0) << r.Err;
         const auto [rate, error] = rateOf(r);
@@ -144,7 +158,7 @@ TEST_F(ReportInputs, LogsAreReadInTheZoneTheyWereWrittenIn) {
         EXPECT_EQ(r.Out.find("The rate disagrees"), std::string::npos) << r.Out;
     }
     // As UTC, the repeated hour lies over the hour before it.
-    const ProgramRun asUtc = Report({"--latitude", "48", "--time-zone", "UTC", log});
+    const ProgramRun asUtc = Report(with({"--latitude", "48", "--time-zone", "UTC"}));
     ASSERT_EQ(asUtc.Status, 0) << asUtc.Err;
     EXPECT_NE(asUtc.Out.find("The rate disagrees"), std::string::npos) << asUtc.Out;
 
@@ -165,10 +179,10 @@ TEST_F(ReportInputs, LogsAreReadInTheZoneTheyWereWrittenIn) {
         EXPECT_NE(r.Err.find("vantorel-report: " + c.message), std::string::npos) << r.Err;
     }
     const ProgramRun utcFrom =
-        Report({"--time-zone", "Europe/Berlin", "--from", "26-10-25_02:30Z", "--average", "50", log});
+        Report(with({"--time-zone", "Europe/Berlin", "--from", "26-10-25_02:30Z", "--average", "50"}));
     EXPECT_EQ(utcFrom.Status, 0) << utcFrom.Err;
     EXPECT_NE(utcFrom.Out.find("\n  fit span          2026-10-25 02:30:0"), std::string::npos) << utcFrom.Out;
-    const ProgramRun fifty = Report({"--average", "50", log});
+    const ProgramRun fifty = Report(with({"--average", "50"}));
     EXPECT_NE(fifty.Out.find("\n  settling          7 swings left out"), std::string::npos) << fifty.Out;
 }
 

@@ -1,6 +1,7 @@
 // The data-log loader: stamps and times, one line of a log, and whole logs
 // in any order with gaps, overlaps, torn lines and garbage.
 #include "report/u_report_data.h"
+#include "report/u_report_summary.h"
 #include "synthetic_log.h"
 
 #include "temp_folder.h"
@@ -188,8 +189,9 @@ protected:
 };
 
 // Two days given the later first, a gap between them, and a copy of the
-// first day's last swings at the head of the second: one time-ordered run
-// of swings, each once.
+// first day's last swings at the head of the second (a file put together
+// by hand, not named by the panel: its lines may be of any date): one
+// time-ordered run of swings, each once.
 TEST_F(LoadLogs, FilesInAnyOrderWithAGapAndAnOverlap) {
     SyntheticRun day1;
     day1.Swings = 50;
@@ -198,7 +200,7 @@ TEST_F(LoadLogs, FilesInAnyOrderWithAGapAndAnOverlap) {
     std::vector<std::string> second = day2.Lines();
     const std::vector<std::string> first = day1.Lines();
     second.insert(second.begin(), first.end() - 5, first.end());  // overlap: the same five swings again
-    const std::string b = Write("23-09-05_1100.log", second);
+    const std::string b = Write("23-09-05 with the end of the day before.log", second);
     const std::string a = Write("23-09-04_1000.log", first);
 
     std::vector<std::uint64_t> seen;
@@ -310,6 +312,41 @@ TEST_F(LoadLogs, AStampTornAtMidnightGoesToTheNewDay) {
     EXPECT_NEAR(data.Swings[1].Time - late, 2.002, 1e-6);
     EXPECT_EQ(data.Swings[1].Line, 2);
     EXPECT_NEAR(data.Swings[2].Time - late, 4, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The panel starts a new data log every day: a line of another date in a
+// log that its name dates (a digit gone wrong, a month later) is refused
+// and named, and stretches nothing.
+TEST_F(LoadLogs, ALineOfAnotherDateThanItsFileIsRefused) {
+    SyntheticRun run;
+    run.Swings = 40;
+    std::vector<std::string> lines = run.Lines();
+    lines[20].replace(3, 2, "10");  // 23-09-04 -> 23-10-04
+    const std::string path = Write("23-09-04_1000.log", lines);
+    const LogData data = LoadDataLogs({path});
+    EXPECT_EQ(data.Swings.size(), 39u);
+    EXPECT_EQ(data.ForeignDates, 1);
+    EXPECT_EQ(data.UnreadableLines, 1);
+    ASSERT_EQ(data.FirstRejected.size(), 1u);
+    EXPECT_EQ(data.FirstRejected[0].Line, 21);
+    EXPECT_EQ(data.FirstRejected[0].Reason, "the date 23-10-04 is not the file's, 23-09-04 (its name)");
+    EXPECT_LT(data.Swings.back().Time - data.Swings.front().Time, 200);
+    ReportOptions options;
+    const std::string text = FormatSummary(data, AnalyseLogs(data, options), options);
+    EXPECT_NE(text.find("(1 unreadable line (1 of them with a date not their file's), "), std::string::npos) << text;
+
+    // Named otherwise, a log says nothing of its date.
+    const LogData renamed = LoadDataLogs({Write("made by hand.log", lines)});
+    EXPECT_EQ(renamed.ForeignDates, 0);
+    EXPECT_EQ(renamed.Swings.size(), 40u);
+    EXPECT_FALSE(DateOfLogName("made by hand.log"));
+    EXPECT_EQ(DateOfLogName("run/23-09-04_1000.log"), DaysOf(2023, 9, 4));
+    EXPECT_FALSE(DateOfLogName("23-13-04_1000.log"));
+    EXPECT_FALSE(DateOfLogName("23-09-04_1000.rec"));
 }
 
 }  // namespace

@@ -123,8 +123,8 @@ TEST(ReportEndToEnd, ARunFolderWithNoOptionsGivesTheTrueRate) {
     const std::string log = fs::path(run.Log).filename().string();
     const std::string rec = log.substr(0, log.size() - 4) + ".rec";
     EXPECT_NE(report.Out.find("\n  files             2 (" + log + ", " + rec + ")\n"), std::string::npos) << report.Out;
-    EXPECT_NE(report.Out.find("\n  settling          21 swings left out while the running average settled after 1 "
-                              "Talk On, 21 at each\n"),
+    EXPECT_NE(report.Out.find("\n  settling          21 swings left out while the running average settled: 21 after "
+                              "the Talk On at "),
               std::string::npos)
         << report.Out;
     EXPECT_NE(report.Out.find(", all at full precision from recordings\n"), std::string::npos) << report.Out;

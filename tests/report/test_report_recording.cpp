@@ -161,8 +161,8 @@ TEST_F(Recordings, TheDefaultReportWaitsForTheAverageToSettle) {
             << settled.Fit.Rate_DegPerHour << " against " << truth;
         const std::string text = FormatSummary(data, settled, options);
         EXPECT_NE(text.find("  settling          " + std::to_string(c.settle) +
-                            " swings left out while the running average settled after 1 Talk On, " +
-                            std::to_string(c.settle) + " at each\n"),
+                            " swings left out while the running average settled: " + std::to_string(c.settle) +
+                            " after the Talk On at 2026-12-11 14:40:00\n"),
                   std::string::npos)
             << text;
 
@@ -252,8 +252,8 @@ TEST_F(Recordings, AControllerRestartIsRejectedAndSettledAfter) {
             << r.Fit.Rate_DegPerHour << " against " << truth;
         const std::string text = FormatSummary(data, r, options);
         EXPECT_NE(text.find("1 first swing after a controller restart, "), std::string::npos) << text;
-        EXPECT_NE(text.find("after 1 Talk On and 1 other start (a gap, the first swing, a controller restart, a new "
-                            "weight), 21 at each"),
+        EXPECT_NE(text.find("  settling          42 swings left out while the running average settled: 21 after "
+                            "the Talk On at 2026-12-11 14:40:00, 21 after a controller restart at 2026-12-11 14:42:3"),
                   std::string::npos)
             << text;
     }
@@ -303,13 +303,72 @@ TEST_F(Recordings, ADataLogAcrossTheChangeFromSummerTimeMatchesItsRecording) {
     EXPECT_EQ(both.UnplacedStamps, 0);
     EXPECT_EQ(both.Swings.size(), rec.Swings.size());
     EXPECT_EQ(both.Duplicates, static_cast<std::int64_t>(rec.Swings.size()));
+    // Read as UTC, its stamps are off by two hours before the change and by
+    // one after: no one offset holds for them, and none is guessed; the
+    // step back of an hour is said.
     const LogData asUtc = Load({run.DataLog, run.Recording});
     EXPECT_EQ(asUtc.Duplicates, 0);
+    EXPECT_TRUE(asUtc.ZoneNotes.empty());
+    EXPECT_EQ(asUtc.ClockSteps.size(), 1u);
 
     const LogData log = Load({run.DataLog}, zone);
     ASSERT_EQ(log.Swings.size(), rec.Swings.size());
     for (std::size_t i = 0; i < log.Swings.size(); ++i)
         EXPECT_LT(std::abs(log.Swings[i].Time - rec.Swings[i].Time), SameSwing_s) << i;
+}
+
+// A data log and its own recording, read in another zone than the one
+// the log was written in: the recording's UTC times show the offset the
+// log's stamps were written with; the log is read in it, each swing counts
+// once, and the summary says so.
+TEST_F(Recordings, ARecordingShowsTheZoneItsDataLogWasWrittenIn) {
+    struct Case {
+        const char* writtenIn;
+        TimeZoneRules readIn;
+        const char* readAs;
+        TimeZoneRules right;  // the rules of the zone it was written in, in December
+    };
+    const Case cases[] = {
+        {"UTC", BerlinRules(), "UTC", TimeZoneRules()},
+        {"Europe/Rome", TimeZoneRules(), "UTC+01:00", BerlinRules()},
+        {"America/New_York", BerlinRules(), "UTC-05:00", TimeZoneRules("America/New_York", -5 * 3600, {})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writtenIn);
+        VirtualRun run;
+        {
+            LocalZone zone(c.writtenIn);
+            VirtualRunOptions o;
+            o.Seconds = 400;
+            run = Run(o, std::string("in ") + (c.writtenIn[0] == 'U' ? "utc" : c.writtenIn[0] == 'E' ? "rome" : "ny"));
+        }
+        const LogData rec = Load({run.Recording});
+        const LogData both = Load({run.DataLog, run.Recording}, c.readIn);
+        EXPECT_EQ(both.Swings.size(), rec.Swings.size());
+        EXPECT_EQ(both.Duplicates, static_cast<std::int64_t>(rec.Swings.size()));
+        EXPECT_EQ(both.UnreadableLines, 0);
+        ASSERT_EQ(both.ZoneNotes.size(), 1u);
+        EXPECT_NE(both.ZoneNotes[0].find(fs::path(run.DataLog).filename().string() + ": a recording holds its swings "),
+                  std::string::npos)
+            << both.ZoneNotes[0];
+        EXPECT_NE(both.ZoneNotes[0].find(" puts its stamps: read as local time of " + std::string(c.readAs) +
+                                         ", the offset the recording shows"),
+                  std::string::npos)
+            << both.ZoneNotes[0];
+        ASSERT_EQ(both.TalkOn.size(), 1u);
+        EXPECT_NEAR(both.TalkOn[0], rec.TalkOn[0], 0.001);
+        ReportOptions options;
+        const ReportResult r = AnalyseLogs(both, options);
+        const ReportResult alone = AnalyseLogs(rec, options);
+        EXPECT_EQ(r.Fit.Rate_DegPerHour, alone.Fit.Rate_DegPerHour);
+        EXPECT_EQ(r.Fit.StdError_DegPerHour, alone.Fit.StdError_DegPerHour);
+        const std::string text = FormatSummary(both, r, options);
+        EXPECT_NE(text.find("\n  time zone         " + both.ZoneNotes[0] + "\n"), std::string::npos) << text;
+        // Read in the zone it was written in, there is nothing to say.
+        const LogData right = Load({run.DataLog, run.Recording}, c.right);
+        EXPECT_TRUE(right.ZoneNotes.empty()) << right.ZoneNotes.front();
+        EXPECT_EQ(right.Duplicates, static_cast<std::int64_t>(rec.Swings.size()));
+    }
 }
 
 // An empty recording (a full disk) and one that is not a recording at all

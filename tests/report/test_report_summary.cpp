@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <regex>
 #include <string>
 
@@ -83,6 +85,134 @@ TEST_F(Summary, SaysPlainlyWhereTheRateOrTheSenseDisagrees) {
     }
 }
 
+// Logs of a pendulum that turns at Foucault's rate plus Airy's of its
+// ellipse, the short axis logged in whole millimetres: Airy's rate is
+// taken from their mean, which the rounding leaves right where the values
+// scatter over the millimetres, and with its own error where they do not;
+// the agreement holds both errors. A pendulum that leaves Airy out is told.
+TEST_F(Summary, LogsThatObeyFoucaultAndAiryAgree) {
+    const double airy = AiryRate_DegPerHour(230, 2.4, 4);
+    struct Case {
+        const char* what;
+        double rate;
+        double shortNoise;  // mm; 0: every swing logs 2 mm
+        bool agrees;
+    };
+    const Case cases[] = {
+        {"the short axis scatters about 2.4 mm", FoucaultRate_DegPerHour(48) + airy, 0.6, true},
+        {"the short axis of 2.4 mm is logged as 2 mm at every swing", FoucaultRate_DegPerHour(48) + airy, 0, true},
+        {"the swing turns at Foucault's rate alone", FoucaultRate_DegPerHour(48), 0.6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticRun run;
+        run.Rate_DegPerHour = c.rate;
+        run.Swings = 2 * 21600;  // two days
+        run.Noise_deg = 1.0;
+        run.Amplitude_mm = 230;
+        run.ShortMean_mm = 2.4;
+        run.ShortNoise_mm = c.shortNoise;
+        const LogData data = Load(run.Lines());
+        ReportOptions o;
+        o.Latitude_deg = 48;
+        o.Length_m = 4;
+        const ReportResult r = AnalyseLogs(data, o);
+        ASSERT_TRUE(r.Airy_DegPerHour && r.SigmasApart);
+        if (c.shortNoise > 0) {
+            EXPECT_NEAR(r.MeanShort_mm, 2.4, 0.02);
+            EXPECT_LT(r.ShortError_mm, 0.02);
+        } else {
+            EXPECT_EQ(r.MeanShort_mm, 2);
+            EXPECT_NEAR(r.ShortError_mm, 1 / std::sqrt(12.0), 1e-9);
+        }
+        EXPECT_NEAR(r.AiryError_DegPerHour, AiryRate_DegPerHour(230, r.ShortError_mm, 4), 1e-9);
+        EXPECT_NEAR(*r.SigmasApart,
+                    std::abs(r.Fit.Rate_DegPerHour - *r.Expected_DegPerHour) /
+                        std::hypot(r.Fit.StdError_DegPerHour, r.AiryError_DegPerHour),
+                    1e-9);
+        const std::string text = FormatSummary(data, r, o);
+        EXPECT_EQ(*r.SigmasApart <= DisagreeSigmas, c.agrees) << text;
+        EXPECT_EQ(text.find("The rate disagrees") == std::string::npos, c.agrees) << text;
+        EXPECT_NE(RowOf(text, "agreement").find(" standard errors apart (the rate's and Airy's together)"),
+                  std::string::npos)
+            << text;
+    }
+}
+
+// Thirty days of swings that turn at exactly Foucault's rate, 360 degrees
+// in a sidereal day times the sine of the latitude: the report agrees,
+// whether the angles scatter or lie on their line; beside the standard
+// error it gives what it does not hold (the clock, the rounding).
+TEST_F(Summary, ThirtyDaysAtTheSiderealRateAgreeWithFoucault) {
+    const double rate = -360.0 / (86164.0905 / 3600) * std::sin(48 * std::numbers::pi / 180);
+    EXPECT_NEAR(FoucaultRate_DegPerHour(48), rate, 1e-12);
+    for (const double noise : {0.0, 1.0}) {
+        SCOPED_TRACE(noise);
+        SyntheticRun run;
+        run.Rate_DegPerHour = rate;
+        run.Swings = 30 * 21535;  // a swing every 4.012 s
+        run.Noise_deg = noise;
+        LogData data;
+        data.Files = {"made up"};
+        data.IsRecording = {false};
+        const std::vector<double> angles = run.LoggedAngles();
+        for (int i = 0; i < run.Swings; ++i) {
+            SwingEntry s;
+            s.Time = run.TimeOf(i);
+            s.Angle_deg = static_cast<float>(angles[static_cast<std::size_t>(i)]);
+            s.Amplitude_mm = 230;
+            data.Swings.push_back(s);
+        }
+        data.TalkOn = {run.Start - 1};
+        ReportOptions o;
+        o.Latitude_deg = 48;
+        const ReportResult r = AnalyseLogs(data, o);
+        ASSERT_TRUE(r.SigmasApart);
+        EXPECT_LT(*r.SigmasApart, DisagreeSigmas);
+        EXPECT_TRUE(r.Disagreements.empty());
+        EXPECT_EQ(r.Days.size(), 31u);  // two of them partial
+        // The clock's share of the rate, the rounding's in the error.
+        EXPECT_NEAR(r.Budget.Clock_DegPerHour, std::abs(r.Fit.Rate_DegPerHour) * 1e-4, 1e-12);
+        EXPECT_FALSE(r.Budget.Airy_DegPerHour);
+        EXPECT_GT(r.Budget.Rounding_DegPerHour, 0);
+        EXPECT_LE(r.Budget.Rounding_DegPerHour, r.Fit.StdError_DegPerHour);
+        const std::string text = FormatSummary(data, r, o);
+        EXPECT_EQ(RowOf(text, "systematic").rfind("clock +/- 0.0011 deg/h (100 ppm of the rate, a clock without NTP), "
+                                                  "rounding +/- ",
+                                                  0),
+                  0u)
+            << text;
+    }
+}
+
+// Each start of the running average is listed with its time and the
+// swings it cost: a start cut short by the next costs fewer than the
+// weight calls for, and the list adds up to what was left out.
+TEST_F(Summary, EachSettlingStartIsListedWithItsTimeAndItsSwings) {
+    SyntheticRun first;
+    first.Swings = 10;
+    SyntheticRun second = first;
+    second.Header = false;
+    second.Swings = 60;
+    second.Start = first.TimeOf(first.Swings - 1) + 70;  // a gap of more than a minute
+    std::vector<std::string> lines = first.Lines();
+    for (const std::string& line : second.Lines()) lines.push_back(line);
+    const LogData data = Load(lines);
+    ReportOptions o;
+    const ReportResult r = AnalyseLogs(data, o);
+    EXPECT_EQ(r.Settling, 10 + 21);
+    ASSERT_EQ(r.Settles.size(), 2u);
+    EXPECT_EQ(r.Settles[0].Why, SettleTracker::Cause::TalkOn);
+    EXPECT_EQ(r.Settles[0].Swings, 10);
+    EXPECT_EQ(r.Settles[0].Time, first.Start - 1);
+    EXPECT_EQ(r.Settles[1].Why, SettleTracker::Cause::Gap);
+    EXPECT_EQ(r.Settles[1].Swings, 21);
+    EXPECT_EQ(r.Settles[1].Time, second.Start);
+    EXPECT_EQ(RowOf(FormatSummary(data, r, o), "settling"),
+              "31 swings left out while the running average settled: 10 after the Talk On at " +
+                  FormatUtc(first.Start - 1) + ", 21 after a gap at " + FormatUtc(second.Start));
+}
+
 TEST_F(Summary, ExpectedRatesAndTheirSense) {
     SyntheticRun run;
     run.Rate_DegPerHour = FoucaultRate_DegPerHour(48);
@@ -94,17 +224,26 @@ TEST_F(Summary, ExpectedRatesAndTheirSense) {
     o.Latitude_deg = 48;
     o.Length_m = 4;
     const ReportResult r = AnalyseLogs(data, o);
-    EXPECT_EQ(r.MedianLong_mm, 210);
-    EXPECT_EQ(r.MedianShort_mm, -3);
+    EXPECT_EQ(r.MeanLong_mm, 210);
+    EXPECT_EQ(r.MeanShort_mm, -3);
+    EXPECT_EQ(r.LongError_mm, 0);
+    // A short axis logged as -3 mm at every swing is somewhere within that
+    // millimetre.
+    EXPECT_NEAR(r.ShortError_mm, 1 / std::sqrt(12.0), 1e-9);
+    EXPECT_NEAR(r.AiryError_DegPerHour, std::abs(AiryRate_DegPerHour(210, 1 / std::sqrt(12.0), 4)), 1e-9);
     EXPECT_DOUBLE_EQ(*r.Airy_DegPerHour, AiryRate_DegPerHour(210, -3, 4));
     EXPECT_LT(*r.Airy_DegPerHour, 0) << "a clockwise bob turns clockwise";
     EXPECT_DOUBLE_EQ(*r.Expected_DegPerHour, FoucaultRate_DegPerHour(48) + *r.Airy_DegPerHour);
     const std::string text = FormatSummary(data, r, o);
     const std::string foucault = RowOf(text, "Foucault's rate");
     EXPECT_EQ(foucault.rfind("-11.1", 0), 0u) << foucault;
-    EXPECT_NE(foucault.find(" deg/h, clockwise seen from above (15.041 deg/h x sin 48.000 deg)"), std::string::npos)
+    EXPECT_NE(foucault.find(" deg/h, clockwise seen from above (15.041069 deg/h x sin 48.000 deg: 360 deg in a "
+                            "sidereal day of 86164.0905 s)"),
+              std::string::npos)
         << foucault;
-    EXPECT_NE(RowOf(text, "Airy's rate").find(", clockwise seen from above (3/8 w a b / L^2: a 210.0 mm, b -3.0 mm"),
+    EXPECT_NE(RowOf(text, "Airy's rate")
+                  .find(" deg/h, clockwise seen from above (3/8 w a b / L^2: a 210.0 mm, b -3.00 +/- 0.29 mm, means "
+                        "over the fit span; L 4.000 m)"),
               std::string::npos)
         << text;
     EXPECT_NE(RowOf(text, "Foucault + Airy").find("clockwise seen from above"), std::string::npos);

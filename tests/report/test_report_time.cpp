@@ -101,18 +101,18 @@ protected:
         run.Start = changeUtc - 24 * 3600;
         run.Swings = static_cast<int>(48 * 3600 / run.Period_s);
         truth = run.Rate_DegPerHour;
-        std::vector<std::string> day1, day2;
-        const std::vector<std::string> lines = run.Lines();
-        for (const std::string& line : lines) {
-            const std::string date = line.substr(0, 8);
-            (day1.empty() || day1.front().substr(0, 8) == date ? day1 : day2).push_back(line);
+        std::vector<std::vector<std::string>> days;
+        for (const std::string& line : run.Lines()) {
+            if (days.empty() || days.back().front().substr(0, 8) != line.substr(0, 8)) days.emplace_back();
+            days.back().push_back(line);
         }
-        EXPECT_FALSE(day2.empty());
-        const std::string a = dir + "/" + day1.front().substr(0, 8) + "_0000.log";
-        const std::string b = dir + "/" + day2.front().substr(0, 8) + "_0000.log";
-        WriteLines(a, day1);
-        WriteLines(b, day2);
-        return {a, b};
+        EXPECT_EQ(days.size(), 3u);
+        std::vector<std::string> files;
+        for (const auto& day : days) {
+            files.push_back(dir + "/" + day.front().substr(0, 8) + "_0000.log");
+            WriteLines(files.back(), day);
+        }
+        return files;
     }
     double truth = 0;
 };
@@ -145,19 +145,39 @@ TEST_F(SummerTime, TheRateAcrossAChangeIsRightInTheZoneOfTheLogs) {
                   std::string::npos)
             << text;
 
+        EXPECT_TRUE(data.ClockSteps.empty());
+        EXPECT_EQ(text.find("clock steps"), std::string::npos) << text;
+
         // As UTC, the day after the change is an hour off the day before:
-        // the fit either bends to it or throws one of them out.
-        const ReportResult asUtc = AnalyseLogs(LoadDataLogs(files), options);
+        // the fit either bends to it or throws one of them out. The step
+        // of an hour inside the file is said, with the way out.
+        const LogData utcData = LoadDataLogs(files);
+        const ReportResult asUtc = AnalyseLogs(utcData, options);
         EXPECT_TRUE(std::abs(asUtc.Fit.Rate_DegPerHour - truth) > 0.02 * std::abs(truth) ||
                     asUtc.Fit.Outliers > static_cast<int>(asUtc.Swings.size() / 4))
             << asUtc.Fit.Rate_DegPerHour << ", " << asUtc.Fit.Outliers << " outliers";
+        ASSERT_EQ(utcData.ClockSteps.size(), 1u);
+        const LogData::ClockStep& step = utcData.ClockSteps[0];
+        EXPECT_EQ(step.File, files[1]);
+        const bool spring = change < Utc("2026-06-01T00:00");
+        EXPECT_NEAR(step.ToLocal - step.FromLocal, spring ? 3604 : -3596, 1) << FormatTime(step.FromLocal);
+        const std::string said = FormatSummary(utcData, asUtc, options);
+        EXPECT_NE(said.find("  clock steps       " + files[1].substr(dir.size() + 1) + ":" + std::to_string(step.Line) +
+                            (spring ? " forward 1 h 00 min 04 s (26-03-29 01:59:5" : " back 59 min 56 s (26-10-25 02:59:5")),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("Their stamps are read as local time of UTC; --time-zone names the zone they were written "
+                            "in\n"),
+                  std::string::npos)
+            << said;
     }
 }
 
 // Stamps the zone's rules cannot place: one in the hour skipped in spring
 // (an edited log), and a file that begins inside the hour repeated in
-// autumn and never shows the clocks going back. They are counted, named,
-// and left out; the lines around them are placed.
+// autumn and never shows the clocks going back, nor runs on without a gap
+// past it. They are counted, named, and left out; the lines around them
+// are placed.
 TEST_F(SummerTime, AStampThatNamesNoTimeOrTwoIsSaid) {
     const TimeZoneRules berlin = BerlinRules();
     LoadOptions inBerlin;
@@ -205,11 +225,55 @@ TEST_F(SummerTime, AStampThatNamesNoTimeOrTwoIsSaid) {
     EXPECT_EQ(c.Swings[2].Time, Utc("2026-10-25T01:00:04"));
     EXPECT_EQ(c.Swings[3].Time, Utc("2026-10-25T02:00:00"));
 
+    // Begins in the repeated hour and runs on past it, a swing every 4 s:
+    // the swings that follow place those before them, the second pass.
+    const std::string runOn = dir + "/runon.log";
+    WriteLines(runOn, {"26-10-25_02:59:52~  0" + TestEntry(0, "10").substr(21),
+                       "26-10-25_02:59:56~  0" + TestEntry(0, "11").substr(21),
+                       "26-10-25_03:00:00~  0" + TestEntry(0, "12").substr(21)});
+    const LogData d = LoadDataLogs({runOn}, inBerlin);
+    EXPECT_EQ(d.UnplacedStamps, 0);
+    EXPECT_EQ(d.PlacedByContinuity, 2);
+    ASSERT_EQ(d.Swings.size(), 3u);
+    EXPECT_EQ(d.Swings[0].Time, Utc("2026-10-25T01:59:52"));
+    EXPECT_EQ(d.Swings[2].Time, Utc("2026-10-25T02:00:00"));
+
     ReportOptions options;
     options.Settle = false;
     const LogData both = LoadDataLogs({late, early}, inBerlin);
     const std::string text = FormatSummary(both, AnalyseLogs(both, options), options);
     EXPECT_NE(text.find("(2 of them with a stamp that names no single time in Europe/Berlin)"), std::string::npos)
+        << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Half an hour of a panel's data log that begins inside the hour repeated
+// in autumn (the panel started in it): every swing is placed, those in the
+// repeated hour by the swings that follow them, four seconds apart.
+TEST_F(SummerTime, AFileThatBeginsInTheRepeatedHourIsPlacedByItsSwings) {
+    SyntheticRun run;
+    run.BerlinTime = true;
+    run.Start = Utc("2026-10-25T01:40");  // 02:40 in Berlin, the second time
+    run.Swings = static_cast<int>(1800 / run.Period_s);
+    run.Noise_deg = 0.8;
+    const std::string path = dir + "/26-10-25_0240.log";
+    WriteLines(path, run.Lines());
+    LoadOptions inBerlin;
+    inBerlin.Zone = BerlinRules();
+    const LogData data = LoadDataLogs({path}, inBerlin);
+    EXPECT_EQ(data.UnplacedStamps, 0);
+    EXPECT_EQ(data.UnreadableLines, 0);
+    ASSERT_EQ(data.Swings.size(), static_cast<std::size_t>(run.Swings));
+    EXPECT_GT(data.PlacedByContinuity, 1200 / 4.012);
+    for (int i = 0; i < run.Swings; ++i)
+        EXPECT_NEAR(data.Swings[static_cast<std::size_t>(i)].Time, run.TimeOf(i), 0.001) << i;
+    ReportOptions options;
+    const std::string text = FormatSummary(data, AnalyseLogs(data, options), options);
+    EXPECT_NE(text.find(" stamps in the hour the clocks repeat placed by the swings that follow them\n"),
+              std::string::npos)
         << text;
 }
 

@@ -1,6 +1,7 @@
 // The simulator's true precession rate from the angles of its marked half
-// swings: a straight line through them against time, unwrapped in whole
-// turns. Used by the tests that hold a measured rate against the truth.
+// swings: a straight line through them against time, unwrapped in half
+// turns (the long axis is the same a half turn round, and a controller that
+// lost its sync may mark the other half swing after it). Used by the tests that hold a measured rate against the truth.
 #pragma once
 
 #include <cmath>
@@ -12,7 +13,7 @@ public:
     // A marked half swing at Time (seconds) with its angle (degrees), in
     // time order.
     void Add(double time, double angle) {
-        if (!angle_.empty()) angle += 360 * std::round((angle_.back() - angle) / 360);
+        if (!angle_.empty()) angle += 180 * std::round((angle_.back() - angle) / 180);
         t_.push_back(time);
         angle_.push_back(angle);
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,8 +52,11 @@ struct VirtualRunOptions {
     double Seconds = 300;             // of talking
     double EarthRateScale = 60;
     double Latitude = 48;
+    double Length_m = 4;
     double HallNoiseCounts = 0;
+    std::uint64_t Seed = 1;           // of the Hall sensors' noise
     double Ellipse_mm = 2;
+    double InitialAngle_deg = 0;
     std::int64_t StartUs = 1'797'000'000'000'000;  // UTC of the first cycle (2026-12-11 14:40)
     std::string AveragePercent;       // the Average % box; empty: the panel's own (20)
     // Talking is switched off at the first time and on again at the second
@@ -90,14 +94,31 @@ inline VirtualRun RunVirtualPanel(const std::string& folder, const VirtualRunOpt
     namespace fs = std::filesystem;
     fs::create_directories(folder + "/exe");
     fs::create_directories(folder + "/run");
+    // The controller's windows are set for a 4 m pendulum: for another
+    // length they are stretched with its half period, sqrt(L).
+    if (o.Length_m != 4) {
+        const double stretch = std::sqrt(o.Length_m / 4);
+        const ParameterSet d = DefaultParameters;
+        const auto scaled = [&](double v) { return std::to_string(std::lround(v * stretch)) + "\n"; };
+        std::ofstream(folder + "/exe/Parameters.txt")
+            << scaled(d.TStartLookForCenter) << scaled(d.TMissedCenter) << scaled(d.TStartLookForRim_1)
+            << scaled(d.TMissedRim_1) << scaled(d.TStartLookForRim_2) << scaled(d.TMissedRim_2)
+            << int(d.TMinDriveWidth) << "\n"
+            << int(d.TMaxDriveWidth) << "\n"
+            << scaled(d.TMidDrive) << d.RimCoilRadius_mm << "\n"
+            << d.SetPoint_Amplitude_mm << "\n";
+    }
 
     VirtualRun run;
     run.StartUs = o.StartUs;
     bobsim::SimConfig config;
     config.physics.latitude_deg = o.Latitude;
     config.physics.earthRateScale = o.EarthRateScale;
+    config.physics.length_m = o.Length_m;
     config.initial.ellipse_m = o.Ellipse_mm * 1e-3;
+    config.initial.angle_deg = o.InitialAngle_deg;
     config.sensors.hallNoiseCounts = o.HallNoiseCounts;
+    config.seed = o.Seed;
     bobsim::Simulator sim(config);
     sim.SetTruthSink([&run](const bobsim::TruthRecord& r) { run.Truth.push_back(r); });
 

@@ -99,10 +99,16 @@ void HideFromLegend(QChart* chart, QAbstractSeries* series) {
     for (QLegendMarker* m : chart->legend()->markers(series)) m->setVisible(false);
 }
 
+QFont PlotFont(QFont font) {
+    font.setFamily(FontFamily);
+    return font;
+}
+
 QChart* NewChart(const QString& title, QRectF area) {
     auto* chart = new QChart;
     chart->setTitle(title);
-    QFont font = chart->titleFont();
+    chart->legend()->setFont(PlotFont(chart->legend()->font()));
+    QFont font = PlotFont(chart->titleFont());
     font.setPointSizeF(font.pointSizeF() * 1.3);
     font.setBold(true);
     chart->setTitleFont(font);
@@ -117,6 +123,8 @@ QChart* NewChart(const QString& title, QRectF area) {
 QCategoryAxis* TimeAxis(QChart* chart, double base, double start, double end) {
     auto* axis = new QCategoryAxis;
     axis->setTitleText(QStringLiteral("time (UTC)"));
+    axis->setTitleFont(PlotFont(axis->titleFont()));
+    axis->setLabelsFont(PlotFont(axis->labelsFont()));
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     LabelTimeAxis(axis, base, start, end);
     chart->addAxis(axis, Qt::AlignBottom);
@@ -132,8 +140,15 @@ void LabelTimeAxis(QCategoryAxis* axis, double base, double start, double end) {
     l.Start = start - pad - base;
     // Labels are centred on their ticks: none so near the right end that it
     // would be cut.
-    for (const TimeTick& t : TimeTicks(start - pad, end + pad, 6))
-        if (t.Time <= end + pad - (end - start + 2 * pad) * 0.06) l.At.emplace_back(Text(t.Label), t.Time - base);
+    for (const TimeTick& t : TimeTicks(start - pad, end + pad, 6)) {
+        if (t.Time > end + pad - (end - start + 2 * pad) * 0.06) continue;
+        // An axis tells its labels apart by their text: a time that comes
+        // again on another day is made another text by zero-width spaces.
+        QString label = Text(t.Label);
+        for (const auto& [taken, at] : l.At)
+            if (taken == label) label += QChar(0x200B);
+        l.At.emplace_back(label, t.Time - base);
+    }
     SetLabels(axis, l);
 }
 
@@ -160,6 +175,8 @@ QString LabelTimeAxisDateOnce(QCategoryAxis* axis, double base, double start, do
 QCategoryAxis* ValueAxis(QChart* chart, const QString& title, double low, double high, int ticks) {
     auto* axis = new QCategoryAxis;
     axis->setTitleText(title);
+    axis->setTitleFont(PlotFont(axis->titleFont()));
+    axis->setLabelsFont(PlotFont(axis->labelsFont()));
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     LabelValueAxis(axis, low, high, ticks);
     chart->addAxis(axis, Qt::AlignLeft);

@@ -11,6 +11,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QColor>
+#include <QFont>
 #include <QLineSeries>
 #include <QPen>
 #include <QPointF>
@@ -48,6 +49,11 @@ struct RateNames {
     QString Fit, Foucault, Airy;
 };
 RateNames NamesOf(const ReportResult& r);
+
+// The one font family of the charts, a sans serif that a browser finds
+// (an SVG names it; Qt's own "Sans Serif" is no family a browser knows).
+inline const QString FontFamily = QStringLiteral("DejaVu Sans");
+QFont PlotFont(QFont font);
 
 QPen Pen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine);
 // The expected lines, told apart where they meet: Foucault's dashes and

@@ -5,6 +5,7 @@
 // Exit status: 0 done, 1 input that cannot be read or no swing to report
 // on, 2 a bad command line.
 #include "app/report/u_report_inputs.h"
+#include "app/plots/u_plots.h"
 #include "app/report/u_report_plots.h"
 #include "records/u_files.h"
 #include "records/u_version.h"
@@ -217,6 +218,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QtMessage);
     QApplication app(argc, argv);
+    // The plots' texts in the one family that the SVGs name.
+    QApplication::setFont(plot::PlotFont(QApplication::font()));
     QCoreApplication::setApplicationName(Program);
     QCoreApplication::setApplicationVersion(VersionNumber);
     try {

@@ -4,6 +4,8 @@
 #include "records/u_numstrings.h"
 #include "report/u_plot_columns.h"
 
+#include <QAreaSeries>
+#include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCoreApplication>
@@ -24,11 +26,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <regex>
 
 namespace vantorel {
 namespace {
@@ -63,113 +67,147 @@ void WriteFile(const std::string& path, const std::function<bool(QIODevice&)>& w
 constexpr double AreaLeft = 100, AreaRight = 30;
 
 // Points of one kind: every one as a dot while there are few, else the
-// least and the greatest value of each column as a band.
+// mean of each of MeanColumns columns with its standard error (Alike: how
+// much larger it is for values that neighbouring swings made alike).
 class Points {
 public:
-    Points(QString name, QColor colour, qreal size, QScatterSeries::MarkerShape shape, double x0, double x1)
-        : name_(std::move(name)), colour_(colour), size_(size), shape_(shape), x0_(x0), x1_(x1) {}
+    Points(QString name, QColor colour, qreal size, QScatterSeries::MarkerShape shape, double x0, double x1,
+           double alike = 1)
+        : name_(std::move(name)), colour_(colour), size_(size), shape_(shape), x0_(x0), x1_(x1), alike_(alike) {}
 
     void Add(double x, double y) {
         if (!std::isfinite(y)) return;
         ++count_;
         low_ = std::min(low_, y);
         high_ = std::max(high_, y);
-        if (columns_) {
-            columns_->Add(x, y);
+        if (means_) {
+            means_->Add(x, y);
             return;
         }
         dots_.append(QPointF(x, y));
         if (static_cast<std::size_t>(dots_.size()) > MostDots) {
-            columns_.emplace(x0_, x1_, PlotColumns);
-            for (const QPointF& p : dots_) columns_->Add(p.x(), p.y());
+            means_.emplace(x0_, x1_, MeanColumns);
+            for (const QPointF& p : dots_) means_->Add(p.x(), p.y());
             dots_.clear();
         }
     }
     std::int64_t Count() const { return count_; }
-    double Low() const { return low_; }
-    double High() const { return high_; }
-    bool Banded() const { return columns_.has_value(); }
+    bool Banded() const { return means_.has_value(); }
+    // The range to show: every dot, or every mean with its error bar.
+    double Low() const { return means_ ? Extent().first : low_; }
+    double High() const { return means_ ? Extent().second : high_; }
 
-    // Dots are drawn by DrawDots once the chart is laid out: here only an
-    // empty series that gives them their legend entry.
+    // Dots and means are drawn by DrawDots once the chart is laid out:
+    // here only an empty series that gives them their legend entry.
     void AttachTo(QChart* chart, QAbstractAxis* x, QAbstractAxis* y) {
         if (count_ == 0) return;
-        if (!columns_) {
-            auto* s = new QScatterSeries;
-            s->setName(name_);
-            s->setColor(colour_);
-            s->setBorderColor(colour_);
-            s->setMarkerSize(size_);
-            s->setMarkerShape(shape_);
-            Attach(chart, s, x, y);
-            chart_ = chart;
-            legend_ = s;
-            return;
-        }
-        // The columns as one line that runs up one column and down the next,
-        // split where columns are empty.
-        const std::vector<PlotColumn> columns = columns_->Columns();
-        QLineSeries* s = nullptr;
-        bool first = true, up = true;
-        int previous = -10;
-        for (const PlotColumn& c : columns) {
-            if (c.Index > previous + 2) {
-                if (s) Attach(chart, s, x, y);
-                if (s && !first) HideFromLegend(chart, s);
-                if (s) first = false;
-                s = Line(name_, Pen(colour_, 1.5));
-                up = true;
-            }
-            const double at = columns_->CenterOf(c.Index);
-            s->append(at, up ? c.Low : c.High);
-            s->append(at, up ? c.High : c.Low);
-            up = !up;
-            previous = c.Index;
-        }
-        if (s) {
-            Attach(chart, s, x, y);
-            if (!first) HideFromLegend(chart, s);
-        }
+        auto* s = new QScatterSeries;
+        s->setName(means_ ? name_ + QStringLiteral(", column means ") + PlusMinus + QStringLiteral(" error") : name_);
+        s->setColor(colour_);
+        s->setBorderColor(colour_);
+        s->setMarkerSize(size_);
+        s->setMarkerShape(shape_);
+        Attach(chart, s, x, y);
+        chart_ = chart;
+        legend_ = s;
     }
 
-    // The dots as one shape under the chart (whose background is clear),
-    // so that the lines are drawn over them, or over it; a file holds each
-    // dot as a few numbers, not as an element of its own.
+    // The dots, or the means and their error bars, as one shape under the
+    // chart (whose background is clear), so that the lines are drawn over
+    // them, or over it; a file holds each as a few numbers, not as an
+    // element of its own.
     void DrawDots(QGraphicsScene& scene, bool over = false) const {
         if (!legend_) return;
         const QRectF area = chart_->plotArea();
-        QPainterPath dots;
+        QPainterPath dots, bars;
         const double r = size_ / 2;
-        for (const QPointF& p : dots_) {
-            const QPointF at = chart_->mapToScene(chart_->mapToPosition(p, legend_));
-            if (!area.adjusted(-r, -r, r, r).contains(chart_->mapFromScene(at))) continue;
+        const auto place = [&](double x, double y) { return chart_->mapToScene(chart_->mapToPosition(QPointF(x, y), legend_)); };
+        const auto dot = [&](const QPointF& at) {
+            if (!area.adjusted(-r, -r, r, r).contains(chart_->mapFromScene(at))) return;
             if (shape_ == QScatterSeries::MarkerShapeRectangle)
                 dots.addRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
             else
                 dots.addEllipse(at, r, r);
+        };
+        if (means_) {
+            for (const ColumnMean& m : means_->Columns(alike_)) {
+                const double x = means_->CenterOf(m.Index);
+                dot(place(x, m.Mean));
+                const QPointF a = place(x, m.Mean - m.Error), b = place(x, m.Mean + m.Error);
+                bars.moveTo(a);
+                bars.lineTo(b);
+            }
+        } else {
+            for (const QPointF& p : dots_) dot(place(p.x(), p.y()));
         }
         auto* item = new QGraphicsPathItem(dots);
         item->setPen(Qt::NoPen);
         item->setBrush(colour_);
         item->setZValue(chart_->zValue() + (over ? 1 : -1));
         scene.addItem(item);
+        if (!bars.isEmpty()) {
+            auto* lines = new QGraphicsPathItem(bars);
+            lines->setPen(Pen(colour_, 1));
+            lines->setZValue(item->zValue());
+            scene.addItem(lines);
+        }
     }
     // The series the dots are placed by (their legend entry).
     QAbstractSeries* Series() const { return legend_; }
 
 private:
+    std::pair<double, double> Extent() const {
+        double low = Infinity, high = -Infinity;
+        for (const ColumnMean& m : means_->Columns(alike_)) {
+            low = std::min(low, m.Mean - m.Error);
+            high = std::max(high, m.Mean + m.Error);
+        }
+        return {low, high};
+    }
+
     QString name_;
     QColor colour_;
     qreal size_;
     QScatterSeries::MarkerShape shape_;
-    double x0_, x1_;
+    double x0_, x1_, alike_;
     QList<QPointF> dots_;
     QChart* chart_ = nullptr;
     QScatterSeries* legend_ = nullptr;
-    std::optional<ColumnExtremes> columns_;
+    std::optional<ColumnMeans> means_;
     std::int64_t count_ = 0;
     double low_ = Infinity, high_ = -Infinity;
 };
+
+// A band about a straight line over a group, as wide as a rate's error
+// carries it from the group's middle: the line through Mid's value with
+// the slope Rate (degrees per hour), Error either side.
+struct Band {
+    QString Name;
+    QColor Colour;
+    std::vector<std::array<double, 5>> Pieces;  // per group: begin, end, middle, the value there, the rate
+    std::vector<double> Errors;                  // per group: the rate's error
+};
+
+void DrawBand(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const Band& band) {
+    for (std::size_t k = 0; k < band.Pieces.size(); ++k) {
+        const auto [begin, end, middle, value, rate] = band.Pieces[k];
+        const double error = band.Errors[k];
+        auto* upper = new QLineSeries, *lower = new QLineSeries;
+        for (const double t : {begin, middle, end}) {
+            const double at = value + rate / 3600 * (t - middle), spread = error / 3600 * std::abs(t - middle);
+            upper->append(t, at + spread);
+            lower->append(t, at - spread);
+        }
+        auto* area = new QAreaSeries(upper, lower);
+        QColor fill = band.Colour;
+        fill.setAlpha(60);
+        area->setBrush(fill);
+        area->setPen(Qt::NoPen);
+        Attach(chart, area, x, y);
+        // The title says what the bands are.
+        HideFromLegend(chart, area);
+    }
+}
 
 void DrawStrokes(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const std::vector<Stroke>& strokes, bool edged) {
     for (const Stroke& s : strokes)
@@ -210,8 +248,12 @@ void Save(QGraphicsScene& scene, const QString& title, const std::string& base, 
 
     const std::string svg = base + ".svg";
     WriteFile(svg, [&](QIODevice& file) {
+        // Into memory first: the font family each text asks for is given
+        // the generic sans serif after it, for a browser without it.
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
         QSvgGenerator generator;
-        generator.setOutputDevice(&file);
+        generator.setOutputDevice(&buffer);
         generator.setSize(QSize(PlotWidth, PlotHeight));
         generator.setResolution(96);  // the size in CSS pixels
         generator.setViewBox(area);
@@ -220,7 +262,10 @@ void Save(QGraphicsScene& scene, const QString& title, const std::string& base, 
         if (!painter.begin(&generator)) return false;
         painter.fillRect(area, Qt::white);
         scene.render(&painter, area, area);
-        return painter.end();
+        if (!painter.end()) return false;
+        const std::string text = std::regex_replace(buffer.data().toStdString(), std::regex(R"re(font-family="([^"]*)")re"),
+                                                    R"re(font-family="$1, Verdana, Arial, Helvetica, sans-serif")re");
+        return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
     });
     written.push_back(svg);
 }
@@ -241,31 +286,97 @@ void LayOut(QGraphicsScene& scene, const std::vector<QChart*>& charts) {
         if (c->layout()) c->layout()->activate();
 }
 
+// With a latitude: the angle less Foucault's line (through the fitted line
+// in the middle of each group), so that the swings lie about a level line
+// and the fitted line and Foucault + Airy's part from it by what they add,
+// each with the band of its error; without one, the angle with the fitted
+// line.
 void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
+    const PrecessionFit& f = r.Fit;
     const PlotSpan span = SpanOf(r);
-    const QString title = QStringLiteral("Precession angle, unwrapped");
+    const RateNames names = NamesOf(r);
+    const bool relative = r.Foucault_DegPerHour.has_value();
+    const double foucault = r.Foucault_DegPerHour.value_or(0.0);
+    const int d = RateDecimals(f.StdError_DegPerHour);
+    const QString title =
+        relative ? QStringLiteral("Precession angle less Foucault's line (") + RateText(foucault, std::nullopt, d) +
+                       QStringLiteral("); bands: ") + PlusMinus + QStringLiteral(" the errors of the fit and of Airy's rate")
+                 : QStringLiteral("Precession angle, unwrapped");
     QChart* chart = NewChart(title, QRectF(0, 0, PlotWidth, PlotHeight));
     QCategoryAxis* x = TimeAxis(chart, span.Base, span.Start, span.End);
 
+    // Foucault's line of each group goes through the fitted line in its
+    // middle.
+    const auto times = GroupTimes(r);
+    const auto middleOf = [&](int g) { return (times[static_cast<std::size_t>(g)].first + times[static_cast<std::size_t>(g)].second) / 2; };
+    const auto reference = [&](int g, double t) {
+        if (!relative) return 0.0;
+        const double middle = middleOf(g);
+        return f.LineAt(g, middle) + foucault / 3600 * (t - middle);
+    };
+
     const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
-    Points swings(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1);
+    Points swings(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
     Points outliers(QStringLiteral("outliers"), OutlierColour, 7, QScatterSeries::MarkerShapeRectangle, x0, x1);
     Points leftOut(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 6,
-                   QScatterSeries::MarkerShapeCircle, x0, x1);
-    ForEachAngle(r, span.Base, [&](AngleKind kind, double t, double angle) {
-        (kind == AngleKind::Swing ? swings : kind == AngleKind::Outlier ? outliers : leftOut).Add(t, angle);
-    });
+                   QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
+    for (std::size_t i = 0; i < r.Swings.size(); ++i) {
+        const double t = r.Swings[i].Time;
+        (f.Outlier[i] ? outliers : swings).Add(t - span.Base, f.Unwrapped[i] - reference(f.GroupOf(i), t));
+    }
+    for (const SwingEntry& s : r.LeftOut) {
+        const int g = NearestGroup(r, s.Time);
+        const double line = f.LineAt(g, s.Time);
+        leftOut.Add(s.Time - span.Base, NearestTurn(s.Angle_deg, line, 180.0) - reference(g, s.Time));
+    }
+
+    // The lines, each a piece per group through the fitted line in its
+    // middle, and the bands of the fitted rate's error and of Airy's.
+    std::vector<Stroke> strokes;
+    std::vector<Band> bands;
+    const auto add = [&](StrokeKind kind, const QString& name, const QPen& pen, double rate, std::optional<double> error,
+                         const QString& bandName, const QColor& colour) {
+        Stroke stroke{kind, name, pen, {}};
+        Band band{bandName, colour, {}, {}};
+        for (int g = 0; g < f.Groups; ++g) {
+            const auto [begin, end] = times[static_cast<std::size_t>(g)];
+            const double middle = middleOf(g), at = f.LineAt(g, middle) - reference(g, middle);
+            const double slope = (rate - (relative ? foucault : 0.0)) / 3600;
+            stroke.Pieces.push_back({QPointF(begin - span.Base, at + slope * (begin - middle)),
+                                     QPointF(end - span.Base, at + slope * (end - middle))});
+            if (error) {
+                band.Pieces.push_back({begin - span.Base, end - span.Base, middle - span.Base, at, slope * 3600});
+                band.Errors.push_back(*error);
+            }
+        }
+        strokes.push_back(stroke);
+        if (error && *error > 0) bands.push_back(band);
+    };
+    add(StrokeKind::Fit, names.Fit, Pen(FitColour, swings.Banded() ? 3 : 2), f.Rate_DegPerHour,
+        f.HasStdError ? std::optional(f.StdError_DegPerHour) : std::nullopt,
+        QStringLiteral("fit ") + PlusMinus + QStringLiteral(" its standard error"), FitColour);
+    if (relative) add(StrokeKind::Foucault, names.Foucault, FoucaultPen(), foucault, std::nullopt, QString(), FoucaultColour);
+    if (relative && r.Airy_DegPerHour)
+        add(StrokeKind::Airy, names.Airy, AiryPen(), *r.Expected_DegPerHour, r.AiryError_DegPerHour,
+            QStringLiteral("Foucault + Airy ") + PlusMinus + QStringLiteral(" Airy's error"), AiryColour);
+
+    double low = std::min(swings.Low(), leftOut.Low()), high = std::max(swings.High(), leftOut.High());
+    if (relative)
+        for (const Stroke& s : strokes)
+            for (const auto& [a, b] : s.Pieces) {
+                low = std::min({low, a.y(), b.y()});
+                high = std::max({high, a.y(), b.y()});
+            }
     QCategoryAxis* y = ValueAxis(chart,
-                              QStringLiteral("angle of the long axis (") + Degree +
-                                  QStringLiteral(", counterclockwise from east)"),
-                              std::min(swings.Low(), leftOut.Low()), std::max(swings.High(), leftOut.High()));
+                                 relative ? QStringLiteral("angle less Foucault's line (") + Degree + QStringLiteral(")")
+                                          : QStringLiteral("angle of the long axis (") + Degree +
+                                                QStringLiteral(", counterclockwise from east)"),
+                                 low, high);
+    for (const Band& band : bands) DrawBand(chart, x, y, band);
     leftOut.AttachTo(chart, x, y);
     swings.AttachTo(chart, x, y);
     outliers.AttachTo(chart, x, y);
-
-    // Over a band the fitted line is wide enough to show on either side of
-    // the expected lines; over dots it leaves them to be seen.
-    DrawStrokes(chart, x, y, AngleStrokes(r, span.Base, swings.Banded() ? 4.5 : 2), swings.Banded());
+    DrawStrokes(chart, x, y, strokes, swings.Banded());
 
     QGraphicsScene scene;
     LayOut(scene, {chart});
@@ -282,22 +393,27 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
                                                                 : QStringLiteral(")"));
     QChart* chart = NewChart(title, QRectF(0, 0, PlotWidth, PlotHeight));
     QCategoryAxis* x = TimeAxis(chart, span.Base, span.Start, span.End);
-    double edge = 0;
-    for (std::size_t i = 0; i < r.Swings.size(); ++i)
-        if (!f.Outlier[i]) edge = std::max(edge, std::abs(ResidualOf(f, r.Swings, i)));
-    edge = std::max(edge, 1e-3);
-    QCategoryAxis* y = ValueAxis(chart, QStringLiteral("angle minus fitted line (") + Degree + QStringLiteral(")"),
-                              -edge, edge);
-    const double top = y->max(), bottom = y->min();
-
     const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
-    Points swings(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1);
+    Points swings(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
     Points outliers(QStringLiteral("outliers"), OutlierColour, 7, QScatterSeries::MarkerShapeRectangle, x0, x1);
     Points leftOut(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 6,
-                   QScatterSeries::MarkerShapeCircle, x0, x1);
+                   QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
+    // The scale: every swing that counts, or every mean with its error.
+    double edge = 0;
     for (std::size_t i = 0; i < r.Swings.size(); ++i)
-        (f.Outlier[i] ? outliers : swings)
-            .Add(r.Swings[i].Time - span.Base, std::clamp(ResidualOf(f, r.Swings, i), bottom, top));
+        if (!f.Outlier[i]) {
+            const double residual = ResidualOf(f, r.Swings, i);
+            swings.Add(r.Swings[i].Time - span.Base, residual);
+            edge = std::max(edge, std::abs(residual));
+        }
+    if (swings.Banded()) edge = std::max(std::abs(swings.Low()), std::abs(swings.High()));
+    edge = std::max(edge, 1e-3);
+    QCategoryAxis* y = ValueAxis(chart, QStringLiteral("angle minus fitted line (") + Degree + QStringLiteral(")"),
+                                 -edge, edge);
+    const double top = y->max(), bottom = y->min();
+    for (std::size_t i = 0; i < r.Swings.size(); ++i)
+        if (f.Outlier[i])
+            outliers.Add(r.Swings[i].Time - span.Base, std::clamp(ResidualOf(f, r.Swings, i), bottom, top));
     for (const SwingEntry& s : r.LeftOut) {
         const double line = f.LineAt(NearestGroup(r, s.Time), s.Time);
         leftOut.Add(s.Time - span.Base, std::clamp(NearestTurn(s.Angle_deg, line, 180.0) - line, bottom, top));
@@ -346,25 +462,59 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
     Save(scene, title, base, written);
 }
 
+// The amplitude and the short semi-axis in two panels; beside the short
+// axis its running mean (over a fiftieth of the swings, at least 21) and
+// the mean that Airy's rate takes, with the band of its error.
 void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
     const PlotSpan span = SpanOf(r);
     const QString title = QStringLiteral("Amplitude from the rim pass (above) and short semi-axis, + counterclockwise");
     const double half = PlotHeight / 2.0;
     QChart* upper = NewChart(title, QRectF(0, 0, PlotWidth, half));
-    QChart* lower = NewChart(QString(), QRectF(0, half, PlotWidth, half));
     const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
     Points amplitude(QStringLiteral("amplitude"), SwingColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points shortAxis(QStringLiteral("short semi-axis"), ShortColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points amplitudeLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points shortLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
+    std::vector<std::pair<double, double>> shorts;  // time, value
     for (const SwingEntry& s : r.Swings) {
         if (s.Amplitude_mm > 0) amplitude.Add(s.Time - span.Base, s.Amplitude_mm);
-        if (std::isfinite(s.Short_mm)) shortAxis.Add(s.Time - span.Base, s.Short_mm);
+        if (std::isfinite(s.Short_mm)) {
+            shortAxis.Add(s.Time - span.Base, s.Short_mm);
+            shorts.emplace_back(s.Time - span.Base, s.Short_mm);
+        }
     }
     for (const SwingEntry& s : r.LeftOut) {
         if (s.Amplitude_mm > 0) amplitudeLeftOut.Add(s.Time - span.Base, s.Amplitude_mm);
         if (std::isfinite(s.Short_mm)) shortLeftOut.Add(s.Time - span.Base, s.Short_mm);
     }
+    // The running mean, centred, drawn at some 600 places.
+    const std::size_t window = std::max<std::size_t>(21, shorts.size() / 50);
+    QLineSeries* running = nullptr;
+    if (shorts.size() > window) {
+        running = Line(QString(), Pen(ShortColour.darker(160), 2));
+        double sum = 0;
+        for (std::size_t i = 0; i < window; ++i) sum += shorts[i].second;
+        const std::size_t every = std::max<std::size_t>(1, (shorts.size() - window) / 600);
+        for (std::size_t i = 0;; ++i) {
+            if (i % every == 0) running->append(shorts[i + window / 2].first, sum / static_cast<double>(window));
+            if (i + window >= shorts.size()) break;
+            sum += shorts[i + window].second - shorts[i].second;
+        }
+    }
+    const bool airy = r.Airy_DegPerHour.has_value() && std::isfinite(r.MeanShort_mm);
+    const int dmm = std::clamp(RateDecimals(r.ShortError_mm), 1, 3);
+    const QString lowerTitle =
+        QStringLiteral("short semi-axis: its running mean over ") + Text(std::to_string(window)) +
+        QStringLiteral(" swings") +
+        (airy ? QStringLiteral(", and the mean Airy's rate takes (dashed), ") + Text(FormatRate(r.MeanShort_mm, dmm)) +
+                    QStringLiteral(" ") + PlusMinus + QStringLiteral(" ") + Text(FormatError(r.ShortError_mm, dmm)) +
+                    QStringLiteral(" mm")
+              : QString());
+    QChart* lower = NewChart(lowerTitle, QRectF(0, half, PlotWidth, half));
+    QFont smaller = lower->titleFont();
+    smaller.setBold(false);
+    smaller.setPointSizeF(smaller.pointSizeF() / 1.3);
+    lower->setTitleFont(smaller);
     for (QChart* c : {upper, lower}) c->legend()->hide();
     QCategoryAxis* xUpper = TimeAxis(upper, span.Base, span.Start, span.End);
     QCategoryAxis* yUpper =
@@ -373,11 +523,35 @@ void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std
     amplitudeLeftOut.AttachTo(upper, xUpper, yUpper);
     amplitude.AttachTo(upper, xUpper, yUpper);
     QCategoryAxis* xLower = TimeAxis(lower, span.Base, span.Start, span.End);
-    QCategoryAxis* yLower =
-        ValueAxis(lower, QStringLiteral("short semi-axis (mm)"), std::min({shortAxis.Low(), shortLeftOut.Low(), 0.0}),
-                  std::max({shortAxis.High(), shortLeftOut.High(), 0.0}), 4);
+    double low = std::min({shortAxis.Low(), shortLeftOut.Low(), 0.0}), high = std::max({shortAxis.High(), shortLeftOut.High(), 0.0});
+    if (airy) {
+        low = std::min(low, r.MeanShort_mm - r.ShortError_mm);
+        high = std::max(high, r.MeanShort_mm + r.ShortError_mm);
+    }
+    QCategoryAxis* yLower = ValueAxis(lower, QStringLiteral("short semi-axis (mm)"), low, high, 4);
+    if (airy && r.ShortError_mm > 0) {
+        Band band{QString(), AiryColour, {{x0, x1, (x0 + x1) / 2, r.MeanShort_mm, 0}}, {0}};
+        auto* top = new QLineSeries, *bottom = new QLineSeries;
+        top->append(x0, r.MeanShort_mm + r.ShortError_mm);
+        top->append(x1, r.MeanShort_mm + r.ShortError_mm);
+        bottom->append(x0, r.MeanShort_mm - r.ShortError_mm);
+        bottom->append(x1, r.MeanShort_mm - r.ShortError_mm);
+        auto* area = new QAreaSeries(top, bottom);
+        QColor fill = AiryColour;
+        fill.setAlpha(60);
+        area->setBrush(fill);
+        area->setPen(Qt::NoPen);
+        Attach(lower, area, xLower, yLower);
+    }
     shortLeftOut.AttachTo(lower, xLower, yLower);
     shortAxis.AttachTo(lower, xLower, yLower);
+    if (running) Attach(lower, running, xLower, yLower);
+    if (airy) {
+        QLineSeries* used = Line(QString(), AiryPen());
+        used->append(x0, r.MeanShort_mm);
+        used->append(x1, r.MeanShort_mm);
+        Attach(lower, used, xLower, yLower);
+    }
     if (amplitude.Count() == 0) upper->setTitle(title + QStringLiteral(" (no swing reached the rim coil)"));
 
     QGraphicsScene scene;
@@ -387,20 +561,26 @@ void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std
 }
 
 void DailyPlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
-    const QString title = QStringLiteral("Precession rate day by day (") + PlusMinus +
-                          QStringLiteral(" one standard error)");
+    QString title = QStringLiteral("Precession rate day by day (") + PlusMinus + QStringLiteral(" one standard error)");
+    if (r.DaysFreedom > 0)
+        title += QStringLiteral("; ") + QChar(0x03C7) + QString::fromUtf8("\u00b2 ") +
+                 Text(FmtFixed(r.DaysChiSquare, 0, 1)) + QStringLiteral(" on ") +
+                 Text(std::to_string(r.DaysFreedom)) + QStringLiteral(" degrees of freedom against the fit");
     QChart* chart = NewChart(title, QRectF(0, 0, PlotWidth, PlotHeight));
     const double start = r.Days.front().Start, end = r.Days.back().Start + 86400;
     QCategoryAxis* x = TimeAxis(chart, start, start, end);
 
     Points rates(QStringLiteral("rate of the day"), SwingColour, r.Days.size() > 120 ? 4 : 7,
                  QScatterSeries::MarkerShapeCircle, 0, end - start);
+    Points partial(QStringLiteral("rate of a partial day (less than ") + Text(FmtFixed(PartialDay * 100, 0, 0)) +
+                       QStringLiteral(" % of it with swings)"),
+                   LeftOutColour, r.Days.size() > 120 ? 4 : 7, QScatterSeries::MarkerShapeRectangle, 0, end - start);
     double low = Infinity, high = -Infinity;
     std::vector<const DayRate*> shown;
     for (const DayRate& d : r.Days) {
         if (!d.Rate_DegPerHour) continue;
         const double e = std::isfinite(d.StdError_DegPerHour) ? d.StdError_DegPerHour : 0;
-        rates.Add(d.Start + 43200 - start, *d.Rate_DegPerHour);
+        (d.Partial ? partial : rates).Add(d.Start + 43200 - start, *d.Rate_DegPerHour);
         low = std::min(low, *d.Rate_DegPerHour - e);
         high = std::max(high, *d.Rate_DegPerHour + e);
         shown.push_back(&d);
@@ -413,10 +593,12 @@ void DailyPlot(const ReportResult& r, const std::string& base, std::vector<std::
     QCategoryAxis* y = ValueAxis(chart, QStringLiteral("rate (") + Degree + QStringLiteral("/h)"), low, high);
     DrawStrokes(chart, x, y, strokes, false);
     rates.AttachTo(chart, x, y);
+    partial.AttachTo(chart, x, y);
 
     QGraphicsScene scene;
     LayOut(scene, {chart});
     rates.DrawDots(scene, true);
+    partial.DrawDots(scene, true);
     // The error bars, over the chart where its points are.
     QPainterPath bars;
     const double cap = shown.size() > 120 ? 1.5 : 4;
@@ -424,7 +606,7 @@ void DailyPlot(const ReportResult& r, const std::string& base, std::vector<std::
         if (!std::isfinite(d->StdError_DegPerHour)) continue;
         const double at = d->Start + 43200 - start;
         const auto place = [&](double v) {
-            return chart->mapToScene(chart->mapToPosition(QPointF(at, v), rates.Series()));
+            return chart->mapToScene(chart->mapToPosition(QPointF(at, v), rates.Series() ? rates.Series() : partial.Series()));
         };
         const QPointF a = place(*d->Rate_DegPerHour - d->StdError_DegPerHour);
         const QPointF b = place(*d->Rate_DegPerHour + d->StdError_DegPerHour);
