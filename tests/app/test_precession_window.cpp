@@ -13,6 +13,7 @@
 #include "panel/u_site.h"
 #include "records/u_errors.h"
 #include "report/u_precession.h"
+#include "report/u_report_summary.h"
 #include "support/virtual_run.h"
 
 #include <QCategoryAxis>
@@ -303,11 +304,14 @@ TEST_F(PrecessionWindowTest, ASiteThatCannotBeSavedStillAppliesAndSaysSo) {
 }
 
 // Made-up swings, one every Period seconds on a straight line at Rate
-// degrees an hour, the panel's averaging weight 20 %.
+// degrees an hour, as the panel gives them after a Talk On at swing 0: the
+// running average (20 %) started from nothing, whose lag behind the line
+// grows to its full 4 swings as it settles.
 SwingEntry MadeUpSwing(int i, double rate = -11.0, double period = 50) {
     SwingEntry s;
     s.Time = 1'797'000'000 + period * i;
-    s.Angle_deg = static_cast<float>(std::remainder(rate / 3600 * period * i, 360.0));
+    const double lag = (1 - 0.2) / 0.2 - SettleLag(i + 1, 0.2);
+    s.Angle_deg = static_cast<float>(std::remainder(rate / 3600 * period * (i - lag), 360.0));
     s.Amplitude_mm = 200;
     s.Short_mm = 1.5f;
     s.Weight_Percent = 20;

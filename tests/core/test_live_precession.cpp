@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,15 +108,20 @@ TEST_F(LiveAgainstTheSimulator, TheEventLogSaysItHourlyAndAtTalkOffAndAReplayGiv
 }
 
 // Made-up swings: a clean line at Rate deg/h, one every Period seconds,
-// with the panel's averaging weight of 20 %.
+// with the panel's averaging weight of 20 %. With TalkOnAt set, the angles
+// are the panel's running average started from nothing at that swing: its
+// lag behind the line grows to its full (1 - w) / w swings as it settles.
 struct Swings {
     double Rate = -11.0;
     double Period = 4;
     double Start = 1'797'000'000;
+    std::optional<int> TalkOnAt;
     SwingEntry At(int i) const {
         SwingEntry s;
         s.Time = Start + Period * i;
-        double a = Rate / 3600 * Period * i;
+        double lag = 0;
+        if (TalkOnAt && i >= *TalkOnAt) lag = (1 - 0.2) / 0.2 - SettleLag(i - *TalkOnAt + 1, 0.2);
+        double a = Rate / 3600 * Period * (i - lag);
         a = std::remainder(a, 360.0);
         s.Angle_deg = static_cast<float>(a);
         s.Amplitude_mm = 200;
@@ -128,6 +134,7 @@ struct Swings {
 
 TEST(LivePrecession, WaitsForTheAverageToSettleAfterEachTalkOn) {
     Swings w;
+    w.TalkOnAt = 0;
     SiteSettings site;
     site.Latitude_deg = 48;
     TLivePrecession live(site);
@@ -156,6 +163,7 @@ TEST(LivePrecession, WaitsForTheAverageToSettleAfterEachTalkOn) {
     // it still count, since Talk On they do not.
     live.TalkOn(w.At(199).Time + 100);
     const int restart = 230;
+    w.TalkOnAt = restart;
     for (int i = restart; i < restart + settle; ++i) live.AddSwing(w.At(i));
     EXPECT_EQ(live.SettlingSinceTalkOn(), 21);
     ASSERT_TRUE(live.Estimate()) << "the last hour still has its swings";
