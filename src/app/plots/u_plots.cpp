@@ -163,7 +163,7 @@ QString LabelTimeAxisDateOnce(QCategoryAxis* axis, double base, double start, do
         if (t.Time > end + pad - (end - start + 2 * pad) * 0.06) continue;
         // "YYYY-MM-DD HH:MM[:SS]" gives its time, "YYYY-MM-DD" its month
         // and day.
-        const std::string& label = t.Label;
+        const std::string& label = t.Full;
         l.At.emplace_back(Text(label.size() > 11 ? label.substr(11) : label.substr(std::min<std::size_t>(5, label.size()))),
                           t.Time - base);
     }
