@@ -58,7 +58,7 @@ TLivePrecession::TLivePrecession(SiteSettings site, std::size_t refitSwings)
 void TLivePrecession::SetSite(const SiteSettings& site) {
     if (site == site_) return;
     site_ = site;
-    Refit();
+    Changed();
 }
 
 void TLivePrecession::TalkOn(double time) {
@@ -66,7 +66,7 @@ void TLivePrecession::TalkOn(double time) {
     lastTalkOn_ = time;
     settlingSinceTalkOn_ = 0;
     swingsSinceTalkOn_ = 0;
-    if (site_.Span == LiveSpan::SinceTalkOn) Refit();
+    if (site_.Span == LiveSpan::SinceTalkOn) Changed();
 }
 
 void TLivePrecession::AddSwing(const SwingEntry& swing) {
@@ -76,7 +76,7 @@ void TLivePrecession::AddSwing(const SwingEntry& swing) {
     if (swing.IsRestart()) return;
     if (step.Settling()) {
         ++settlingSinceTalkOn_;
-        if (!estimate_)
+        if (!Estimate())
             waiting_ = "the running average settles, swing " + std::to_string(step.SinceStart + 1) + " of " +
                        std::to_string(step.Need) + " left out";
         return;
@@ -89,15 +89,16 @@ void TLivePrecession::AddSwing(const SwingEntry& swing) {
     }
     kept_.push_back(swing);
     Forget();
-    // Beyond some RefitSwings swings in the span, refit at every n-th only.
-    if (++sinceFit_ >= fitted_ / refitSwings_ + 1) Refit();
+    // Beyond some RefitSwings swings in the span, a change at every n-th only.
+    if (++sinceChange_ >= inSpan_ / refitSwings_ + 1) Changed();
 }
 
 // Swings that no span reaches any more: older than a day before the newest,
-// and before the last Talk On.
+// before the last Talk On, and before the span of a fit not taken yet.
 void TLivePrecession::Forget() {
     const double newest = kept_.back().Time;
-    const double keepFrom = std::min(newest - Day_s, lastTalkOn_.value_or(newest));
+    double keepFrom = std::min(newest - Day_s, lastTalkOn_.value_or(newest));
+    if (stale_) keepFrom = std::min(keepFrom, from_);
     const auto first = std::lower_bound(kept_.begin(), kept_.end(), keepFrom,
                                         [](const SwingEntry& s, double t) { return s.Time < t; });
     // Dropped in blocks, so the front is not moved at every swing.
@@ -109,39 +110,61 @@ void TLivePrecession::Forget() {
     }
 }
 
-void TLivePrecession::Refit() {
-    sinceFit_ = 0;
+void TLivePrecession::Changed() {
+    sinceChange_ = 0;
     ++fits_;
-    const double to = kept_.empty() ? 0 : kept_.back().Time;
-    double from = kept_.empty() ? 0 : kept_.front().Time;
+    stale_ = true;
+    to_ = kept_.empty() ? 0 : kept_.back().Time;
+    from_ = kept_.empty() ? 0 : kept_.front().Time;
     if (const std::optional<double> span = LiveSpanSeconds(site_.Span))
-        from = to - *span;
+        from_ = to_ - *span;
     else if (lastTalkOn_)
-        from = *lastTalkOn_;
-    const auto first = std::lower_bound(kept_.begin(), kept_.end(), from,
-                                        [](const SwingEntry& s, double t) { return s.Time < t; });
-    if (first == kept_.end()) {
-        fitted_ = 0;
+        from_ = *lastTalkOn_;
+    inSpan_ = static_cast<std::size_t>(kept_.end() - std::lower_bound(kept_.begin(), kept_.end(), from_,
+                                                                     [](const SwingEntry& s, double t) {
+                                                                         return s.Time < t;
+                                                                     }));
+}
+
+const std::optional<LiveEstimate>& TLivePrecession::Estimate() const {
+    if (stale_) Refit();
+    return estimate_;
+}
+
+const std::string& TLivePrecession::Waiting() const {
+    if (stale_) Refit();
+    return waiting_;
+}
+
+void TLivePrecession::Refit() const {
+    stale_ = false;
+    const auto by = [](const SwingEntry& s, double t) { return s.Time < t; };
+    const auto first = std::lower_bound(kept_.begin(), kept_.end(), from_, by);
+    const auto last = std::upper_bound(kept_.begin(), kept_.end(), to_,
+                                       [](double t, const SwingEntry& s) { return t < s.Time; });
+    if (first == last) {
         estimate_.reset();
         waiting_ = "no settled swing yet";
         return;
     }
+    ++fitsTaken_;
     LogData data;
-    data.Swings.assign(first, kept_.end());
-    fitted_ = data.Swings.size();
+    data.Swings.assign(first, last);
     ReportOptions options;
     options.Latitude_deg = site_.Latitude_deg;
     options.Length_m = site_.Length_m;
     // The swings kept are settled already, and their lags known.
     options.Settle = false;
-    options.Fit.LaterBy.assign(std::lower_bound(laterBy_.begin(), laterBy_.end(), from,
-                                                [](const auto& l, double t) { return l.first < t; }),
-                               laterBy_.end());
+    const auto laterFrom = std::lower_bound(laterBy_.begin(), laterBy_.end(), from_,
+                                            [](const auto& l, double t) { return l.first < t; });
+    const auto laterTo = std::upper_bound(laterBy_.begin(), laterBy_.end(), to_,
+                                          [](double t, const auto& l) { return t < l.first; });
+    options.Fit.LaterBy.assign(laterFrom, laterTo);
     try {
         LiveEstimate e;
         e.Result = AnalyseLogs(std::move(data), options);
-        e.From = from;
-        e.To = to;
+        e.From = from_;
+        e.To = to_;
         e.SigmasApart = e.Result.SigmasApart;
         estimate_ = std::move(e);
         waiting_.clear();

@@ -1,6 +1,8 @@
 // The precession while the pendulum swings: the report's own selection and
-// fit, over the last hours of swings the running average has settled on,
-// refitted at every completed swing. No Qt.
+// fit, over the last hours of swings the running average has settled on.
+// A swing costs the same whatever the span (it is kept, and the oldest let
+// go); the fit is taken when the estimate is read (the Precession window,
+// the status page, the hourly event-log line), once for each change. No Qt.
 #pragma once
 
 #include "report/u_report_summary.h"
@@ -50,9 +52,10 @@ struct LiveEstimate {
     std::optional<double> SigmasApart;
 };
 
-// Above this many swings in the span, the fit is taken again only every
-// (swings / RefitSwings + 1)-th swing: a day of swings is refitted at every
-// one, a month's often enough that the cost per swing stays that of a day.
+// Above this many swings in the span, the estimate moves on only at every
+// (swings / RefitSwings + 1)-th swing: a day of swings changes it at every
+// one, a month's often enough that a reader who reads every change pays
+// per swing what a day costs.
 inline constexpr std::size_t RefitSwings = 25'000;
 
 class TLivePrecession {
@@ -68,12 +71,18 @@ public:
     // A completed swing, in time order; the estimate follows.
     void AddSwing(const SwingEntry& swing);
 
-    // None until enough settled swings give a rate.
-    const std::optional<LiveEstimate>& Estimate() const { return estimate_; }
+    // None until enough settled swings give a rate. Fitted here when the
+    // estimate changed since it was last read.
+    const std::optional<LiveEstimate>& Estimate() const;
     // Why there is no estimate yet, in a sentence ("" when there is one).
-    const std::string& Waiting() const { return waiting_; }
-    // Counted up at every fit: a reader redraws when it changed.
+    const std::string& Waiting() const;
+    // Counted up at every change of the estimate (a swing fitted in, a new
+    // site or span, a Talk On that starts the span): a reader redraws when
+    // it changed.
     std::uint64_t Fits() const { return fits_; }
+    // How many times the fit was taken (a span without a swing is not
+    // fitted).
+    std::uint64_t FitsTaken() const { return fitsTaken_; }
     // The swings kept for the spans (settled, restarts left out) and those
     // left out while the average settled since the last Talk On.
     std::size_t KeptSwings() const { return kept_.size(); }
@@ -82,7 +91,10 @@ public:
     std::int64_t SwingsSinceTalkOn() const { return swingsSinceTalkOn_; }
 
 private:
-    void Refit();
+    // The estimate changed: the span it is to be fitted over is set now,
+    // the fit is taken when it is read.
+    void Changed();
+    void Refit() const;
     void Forget();
 
     SiteSettings site_;
@@ -94,11 +106,15 @@ private:
     std::int64_t settlingSinceTalkOn_ = 0;
     std::int64_t swingsSinceTalkOn_ = 0;
     std::size_t refitSwings_;
-    std::size_t sinceFit_ = 0;            // swings added since the last fit
-    std::size_t fitted_ = 0;              // swings in the span at the last fit
-    std::optional<LiveEstimate> estimate_;
-    std::string waiting_;
+    std::size_t sinceChange_ = 0;         // swings added since the last change
+    std::size_t inSpan_ = 0;              // swings in the span at the last change
+    double from_ = 0, to_ = 0;            // the span at the last change
     std::uint64_t fits_ = 0;
+    // The fit, taken when read: stale until then.
+    mutable bool stale_ = false;
+    mutable std::optional<LiveEstimate> estimate_;
+    mutable std::string waiting_;
+    mutable std::uint64_t fitsTaken_ = 0;
 };
 
 // The estimate as the event log says it: "Precession -11.21 +/- 0.05 deg/h

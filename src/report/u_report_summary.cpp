@@ -225,10 +225,11 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
     }
     for (const SwingEntry& s : r.Swings) r.Precise += s.IsPrecise();
 
-    // The rate day by day and the means of the ellipse on a thread of
-    // their own, while the whole span is fitted.
+    // The rate day by day and the means of the ellipse; for many swings on
+    // a thread of their own, while the whole span is fitted (a live
+    // estimate over hours starts no thread).
     std::exception_ptr failed;
-    std::thread beside([&] {
+    const auto beside = [&] {
         try {
             if (r.Swings.back().Time - r.Swings.front().Time > 86400) FitDays(r, o.Fit);
             const Mean a = MeanOf(r.Swings, [](const SwingEntry& s) {
@@ -242,14 +243,20 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
         } catch (...) {
             failed = std::current_exception();
         }
-    });
-    try {
+    };
+    if (r.Swings.size() < BesideThreadSwings) {
+        beside();
         r.Fit = FitPrecession(r.Swings, o.Fit);
-    } catch (...) {
-        beside.join();
-        throw;
+    } else {
+        std::thread thread(beside);
+        try {
+            r.Fit = FitPrecession(r.Swings, o.Fit);
+        } catch (...) {
+            thread.join();
+            throw;
+        }
+        thread.join();
     }
-    beside.join();
     if (failed) std::rethrow_exception(failed);
 
     for (const DayRate& day : r.Days)

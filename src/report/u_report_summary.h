@@ -6,6 +6,7 @@
 #include "report/u_precession.h"
 #include "report/u_report_data.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ private:
     int need_ = 0, sinceStart_ = 0;
     bool fromNothing_ = false;
 };
+
+// From this many swings on, the rate day by day and the means of the
+// ellipse are worked out on a thread of their own beside the fit.
+inline constexpr std::size_t BesideThreadSwings = 200'000;
 
 // How many swings the running average's lag falls short of its full
 // (1 - w) / w swings at the Swings-th swing of a run that started from

@@ -261,6 +261,56 @@ TEST(LivePrecession, KeepsOnlyWhatASpanCanReachAndRefitsLessOftenWhenTheSpanIsLo
     EXPECT_NEAR(live.Estimate()->Result.Fit.Rate_DegPerHour, w.Rate, 1e-3);
 }
 
+// A swing costs no fit: the fit is taken when the estimate is read, once
+// for each change, and gives what a reader who read after every swing was
+// given, also when changes are rare and the swings of the span read last
+// are more than a day behind the newest.
+TEST(LivePrecession, FitsOnlyWhenReadAndGivesWhatAReaderAtEverySwingWasGiven) {
+    struct Case {
+        LiveSpan span;
+        std::size_t refitSwings;
+        int swings;
+    };
+    const Case cases[] = {
+        {LiveSpan::Hour, RefitSwings, 400},
+        {LiveSpan::Day, 100, 2 * 1728},
+        {LiveSpan::Day, 1, 3 * 1728},
+        {LiveSpan::SinceTalkOn, 1, 2 * 1728},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(LiveSpanName(c.span) + std::string(", a change every ") + std::to_string(c.refitSwings));
+        Swings w;
+        w.Period = 50;
+        w.TalkOnAt = 0;
+        SiteSettings site;
+        site.Latitude_deg = 48;
+        site.Span = c.span;
+        TLivePrecession lazy(site, c.refitSwings), eager(site, c.refitSwings);
+        lazy.TalkOn(w.Start - 1);
+        eager.TalkOn(w.Start - 1);
+        for (int i = 0; i < 21 + c.swings; ++i) {
+            lazy.AddSwing(w.At(i));
+            eager.AddSwing(w.At(i));
+            (void)eager.Estimate();
+        }
+        EXPECT_EQ(lazy.FitsTaken(), 0u) << "nobody read it";
+        EXPECT_EQ(lazy.Fits(), eager.Fits());
+        ASSERT_TRUE(lazy.Estimate());
+        ASSERT_TRUE(eager.Estimate());
+        EXPECT_EQ(lazy.FitsTaken(), 1u);
+        EXPECT_EQ(lazy.Waiting(), "");
+        EXPECT_EQ(lazy.FitsTaken(), 1u) << "read again, not fitted again";
+        const LiveEstimate &a = *lazy.Estimate(), &b = *eager.Estimate();
+        EXPECT_EQ(a.Result.Swings.size(), b.Result.Swings.size());
+        EXPECT_GE(a.Result.Swings.size(), 70u);
+        EXPECT_EQ(a.From, b.From);
+        EXPECT_EQ(a.To, b.To);
+        EXPECT_EQ(a.Result.Fit.Rate_DegPerHour, b.Result.Fit.Rate_DegPerHour);
+        EXPECT_EQ(a.Result.Fit.StdError_DegPerHour, b.Result.Fit.StdError_DegPerHour);
+        EXPECT_NEAR(a.Result.Fit.Rate_DegPerHour, w.Rate, 1e-3);
+    }
+}
+
 TEST(LivePrecession, SpanKeysReadBackAndUnknownOnesAreRefused) {
     for (LiveSpan s : LiveSpans) EXPECT_EQ(ParseLiveSpan(LiveSpanKey(s)), s) << LiveSpanKey(s);
     for (const char* bad : {"", "1", "1 h", "week", "TALK"}) EXPECT_FALSE(ParseLiveSpan(bad)) << bad;
