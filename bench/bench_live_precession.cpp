@@ -67,7 +67,7 @@ void BM_Swing(benchmark::State& state) {
     Count(state, f, false);
 }
 BENCHMARK(BM_Swing)->Args({0, 40})->Args({1, 40})->Args({2, 40})->Args({2, 20})->Args({3, 40})->Unit(
-    benchmark::kMillisecond);
+    benchmark::kMicrosecond);
 
 void BM_SwingRead(benchmark::State& state) {
     Full f(CaseOf(state));
