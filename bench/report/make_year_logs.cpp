@@ -9,6 +9,8 @@
 // The stamps are UTC (the report reads them with --time-zone UTC). The
 // default period of 2.006 s (a 1 m pendulum) gives some 43,000 swings and
 // 4.8 MB a day.
+#include "report/u_precession.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
     ::mkdir(o.Out.c_str(), 0755);
 
     constexpr double Degrees = 180 / std::numbers::pi;
-    const double foucault = -15.041 * std::sin(48 / Degrees);  // deg/h
+    const double foucault = vantorel::FoucaultRate_DegPerHour(48);  // deg/h, a turn in a sidereal day
     const double rate = foucault / 3600;                        // deg/s, a flat swing
     constexpr double Weight = 0.2;
 
