@@ -59,10 +59,12 @@ public:
         for (int k = 0; k < Series; ++k) sums_[k] += values[k] - slot[k];
         slot = values;
         next_ = (next_ + 1) % width_;
-        // Now and then the sums are taken afresh, so that rounding errors
-        // of additions and subtractions do not gather over millions of
-        // swings.
-        if (++pushed_ % 4096 == 0) {
+        ++sinceDrain_;
+        // Once a turn of the ring (and at least every 4096 positions) the
+        // sums are taken afresh, so that rounding errors of additions and
+        // subtractions do not gather over millions of swings; a position
+        // costs the same however wide the windows.
+        if (++pushed_ % std::max<std::uint64_t>(4096, width_) == 0) {
             sums_.fill(0);
             for (const auto& v : ring_)
                 for (int k = 0; k < Series; ++k) sums_[k] += v[k];
@@ -70,12 +72,26 @@ public:
         return sums_;
     }
     // The end of a stretch: its last positions leave the windows over zeros.
+    // Take(sums, times) is given each window's sums, the same sums once with
+    // the number of windows that hold them: while zeros leave the ring (a
+    // stretch shorter than the windows) the sums stay as they are, so that
+    // a short stretch costs its own length, not the windows' width.
     template <typename Take>
     void Drain(Take take) {
-        for (std::size_t k = 0; k + 1 < width_; ++k) take(Push({}));
+        std::size_t left = width_ - 1;
+        if (sinceDrain_ < width_) {
+            // The slots after the stretch's last position were never
+            // written: pushing zeros over them changes nothing.
+            const std::size_t same = std::min(left, width_ - sinceDrain_);
+            take(sums_, static_cast<double>(same));
+            next_ = 0;
+            left -= same;
+        }
+        for (; left > 0; --left) take(Push({}), 1.0);
         ring_.assign(width_, {});
         sums_.fill(0);
         next_ = 0;
+        sinceDrain_ = 0;
     }
     double Width() const { return static_cast<double>(width_); }
 
@@ -85,6 +101,7 @@ private:
     std::array<double, Series> sums_{};
     std::size_t next_ = 0;
     std::uint64_t pushed_ = 0;
+    std::size_t sinceDrain_ = 0;  // positions pushed since the last drain (a stretch's)
 };
 
 // The expected rounding error of a value at Mu steps past a whole step,
@@ -269,15 +286,15 @@ RateError EstimateRateError(const RateErrorInput& in) {
         double cLater = 0, bLater = 0, phiLater = 0;
         double a1Later = 0, adLater = 0;
         double tb1Later = 0, tbdLater = 0, db1Later = 0, dbdLater = 0;
-        const auto take = [&](const std::array<double, BandSums::Series>& f) {
-            vv += f[S] * f[S];
-            perD.gc1[gk] += f[A1] * f[PD1];
-            perT.gc1[gk] += f[A1] * f[PT1];
-            perD.gcd += f[AD] * f[PDD];
-            perT.gcd += f[AD] * f[PTD];
-            y11[gk] += f[A1] * f[A1];
-            y1d[gk] += f[A1] * f[AD];
-            ydd[0] += f[AD] * f[AD];
+        const auto take = [&](const std::array<double, BandSums::Series>& f, double times = 1) {
+            vv += times * (f[S] * f[S]);
+            perD.gc1[gk] += times * (f[A1] * f[PD1]);
+            perT.gc1[gk] += times * (f[A1] * f[PT1]);
+            perD.gcd += times * (f[AD] * f[PDD]);
+            perT.gcd += times * (f[AD] * f[PTD]);
+            y11[gk] += times * (f[A1] * f[A1]);
+            y1d[gk] += times * (f[A1] * f[AD]);
+            ydd[0] += times * (f[AD] * f[AD]);
         };
         double qNext = e > b ? res.Q(e - 1, g) : 0;  // the next swing's (backwards), taken once
         for (std::size_t i = e; i-- > b;) {
