@@ -110,6 +110,12 @@ int RunHeadless(TPanelOptions Options) {
 
     const auto start = SteadyClock::now();
     const auto period = std::chrono::milliseconds(100);
+    // With no time to wait (a replay as fast as it goes, or cycles to catch
+    // up), the stop signals are looked for this often, not after every
+    // cycle: each look is a system call, which costs more than a replayed
+    // cycle. A signal waits for it, pending.
+    const auto pollPeriod = std::chrono::milliseconds(20);
+    auto lastPoll = start;
     std::int64_t lastUs = replay ? panel.Replay().NextUs : 0;
     auto next = start;
     int signal = 0;
@@ -134,6 +140,8 @@ int RunHeadless(TPanelOptions Options) {
             next += period;
             if (next < now - period) next = now;  // after a long stall, no burst of cycles
         }
+        if (next <= now && now - lastPoll < pollPeriod) continue;
+        lastPoll = now;
         signal = WaitOrSignal(stops, next);
     }
     if (replay) {
