@@ -105,7 +105,7 @@ void TPanel::FormCreate() {
             options_.Folders.DataDir = folder;
         }
         // The recording's own time, for the logs' names and stamps.
-        clock_.Source = [this] { return LocalReading(replay_->TimeUs()); };
+        clock_.Source = [this] { return replayReadings_.At(replay_->TimeUs()); };
         utcClock_ = [this] { return replay_->TimeUs(); };
         ExchangeSetup s = Setup();
         s.Port = replay_->TakePort();

@@ -199,6 +199,7 @@ private:
     // The clocks every part reads: the options' (or the system's), a
     // replay's recorded time once it starts.
     TClock clock_;
+    TLocalReadings replayReadings_;  // a replay's local clock
     std::function<std::int64_t()> utcClock_;
     std::unique_ptr<TPresenter> presenter_;
     TEstimateJob estimate_;
