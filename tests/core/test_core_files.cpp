@@ -211,7 +211,9 @@ TEST_F(FileTest, ALogKeptOpenGoesByItsPathAsALogOpenedForEveryLine) {
         EXPECT_EQ(content(kept), content(opened));
         EXPECT_EQ(fs::exists(kept + ".old") ? ReadAll(kept + ".old") : "",
                   fs::exists(opened + ".old") ? ReadAll(opened + ".old") : "");
-        if (fs::exists(kept + ".victim")) EXPECT_EQ(ReadAll(kept + ".victim"), "precious\n");
+        if (fs::exists(kept + ".victim")) {
+            EXPECT_EQ(ReadAll(kept + ".victim"), "precious\n");
+        }
         // After any failure, the path made writable again takes the next line.
         if (keptError != "none") {
             fs::remove_all(kept);
