@@ -119,10 +119,15 @@ int RunHeadless(TPanelOptions Options) {
     std::int64_t lastUs = replay ? panel.Replay().NextUs : 0;
     auto next = start;
     int signal = 0;
+    // A replay as fast as it goes, without an end of its own: its cycles are
+    // too short to read the steady clock after each; every 64th is enough.
+    const bool flatOut = replay && speed <= 0 && durationS <= 0;
+    unsigned unlooked = 0;
     while (!signal) {
         Guarded([&] { panel.TimerSendTimer(); });
-        const auto now = SteadyClock::now();
         if (replay && panel.Replay().Finished) break;
+        if (flatOut && ++unlooked % 64 != 0) continue;
+        const auto now = SteadyClock::now();
         if (durationS > 0 && now - start >= std::chrono::duration<double>(durationS)) break;
         if (replay) {
             // The recorded pace, Speed times over, interval by interval; 0 is

@@ -108,6 +108,9 @@ void TPanel::FormCreate() {
         clock_.Source = [this] { return replayReadings_.At(replay_->TimeUs()); };
         utcClock_ = [this] { return replay_->TimeUs(); };
         ExchangeSetup s = Setup();
+        // The exchange reads the recording's clocks at first hand.
+        s.LocalClock = clock_.Source;
+        s.UtcClock = utcClock_;
         s.Port = replay_->TakePort();
         s.WatchTheClock = false;
         s.Ours = [this](const std::string& Path) { return ownFiles_ && ownFiles_->Owns(Path); };

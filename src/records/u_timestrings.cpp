@@ -83,6 +83,8 @@ std::string TClock::MyDate() const {
     return s;
 }
 
+std::string TimeText_HMS(const ClockReading& Reading) { return HMS(Reading); }
+
 std::string TClock::MyTime_HMS() const { return HMS(Read()); }
 
 std::string TClock::MyTime2_HM() const {

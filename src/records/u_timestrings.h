@@ -37,6 +37,9 @@ private:
     ClockReading reading_;
 };
 
+// A reading's time of day as HH:MM:SS.
+std::string TimeText_HMS(const ClockReading& Reading);
+
 class TClock {
 public:
     // Where readings come from; empty means the system clock.
