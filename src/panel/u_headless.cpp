@@ -125,7 +125,7 @@ int RunHeadless(TPanelOptions Options) {
     unsigned unlooked = 0;
     while (!signal) {
         Guarded([&] { panel.TimerSendTimer(); });
-        if (replay && panel.Replay().Finished) break;
+        if (replay && panel.ReplayFinished()) break;
         if (flatOut && ++unlooked % 64 != 0) continue;
         const auto now = SteadyClock::now();
         if (durationS > 0 && now - start >= std::chrono::duration<double>(durationS)) break;

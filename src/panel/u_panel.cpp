@@ -250,7 +250,7 @@ namespace {
 // the replay goes on. Each returns the data logs it wrote.
 std::vector<std::string> RunToEnd(TPanel& Panel, const std::function<void(const std::string&)>& Report) {
     std::vector<std::string> logs{Panel.Logs().LogFileName};
-    while (!Panel.Replay().Finished) {
+    while (!Panel.ReplayFinished()) {
         try {
             Panel.TimerSendTimer();
         } catch (const std::exception& e) {
