@@ -5,14 +5,14 @@
 // --speed 0` runs it) through the panel's core into a folder of its own,
 // once with the live precession estimate's span of an hour and once with
 // the span of a day, the site's latitude and length set. Each is run N
-// times, taking turns, and given as min/median/max with the ratio of its
-// median to the floor's.
+// times, taking turns, and given as min/median/max, each also as a ratio to
+// the floor's median.
 //
 //   bench_recording [--runs N] [--replay] [--keep] [--cycles N]
 //                   [--sample FILE] [--latitude DEG] [--length M] [FILE]
 //
 // Without FILE, a day is made first (not timed): 864,000 exchange cycles,
-// about 22 MB, written with TRecordingWriter from the middle of a sample
+// about 21 MB, written with TRecordingWriter from the middle of a sample
 // recording (its first and last fifth left out), over and over, at the
 // recorded pace, the key records where the writer puts them. The sample is a
 // day's kind of recording: 300 s of the panel's core (window-less, Talk On,
@@ -21,8 +21,10 @@
 // --sample FILE takes another (scripts/measure --replay gives it a real
 // 300 s window-less run against bobsim). The replay's site is latitude 48
 // and length 4 m (bobsim's pendulum) unless given. --cycles N makes a
-// shorter file (to profile on). --keep leaves the files and says where. The file is read from the page cache: the figures are the
-// work of reading, not of the disk.
+// shorter file (to profile on). --keep leaves the files and says where.
+// The file is read from the page cache: the figures are the work of
+// reading, not of the disk. The floor's first run also pays for the pages of
+// its 21 MB buffer (some 0.1 s here); its median does not.
 #include "bobsim/simulator.h"
 #include "link/u_memory_port.h"
 #include "panel/u_headless.h"
