@@ -113,9 +113,9 @@ int RunHeadless(TPanelOptions Options) {
     // With no time to wait (a replay as fast as it goes, or cycles to catch
     // up), the stop signals are looked for this often, not after every
     // cycle: each look is a system call, which costs more than a replayed
-    // cycle. A signal waits for it, pending.
+    // cycle. A signal waits for it, pending; the first look comes at once.
     const auto pollPeriod = std::chrono::milliseconds(20);
-    auto lastPoll = start;
+    auto lastPoll = start - pollPeriod;
     std::int64_t lastUs = replay ? panel.Replay().NextUs : 0;
     auto next = start;
     int signal = 0;
