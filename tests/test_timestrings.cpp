@@ -106,6 +106,41 @@ TEST(LocalReadingOf, AUtcTimeInMicroseconds) {
     ::tzset();
 }
 
+// A run of times read through the once-a-second look-up gives what
+// LocalReading gives for each: within a second, on to the next, back, before
+// 1970, and over both changes of summer time of a zone that has them.
+TEST(LocalReadingsOf, ARunOfTimesAreLocalReadings) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    constexpr std::int64_t s = 1'000'000;
+    const std::int64_t springUs = 1'711'846'800LL * s;  // 2024-03-31 01:00 UTC: 02:00 CET becomes 03:00 CEST
+    const std::int64_t autumnUs = 1'729'990'800LL * s;  // 2024-10-27 01:00 UTC: 03:00 CEST becomes 02:00 CET
+    const std::int64_t times[] = {
+        1'693'821'600'123'456, 1'693'821'600'223'456, 1'693'821'600'999'999, 1'693'821'601'000'000,
+        1'693'821'600'500'000,  // back into a second asked before
+        -1, -999'999, -1'000'000, 0,  // before 1970 and at its start
+        springUs - 100'000, springUs - 1, springUs, springUs + 100'000,
+        autumnUs - 100'000, autumnUs - 1, autumnUs, autumnUs + 100'000, autumnUs - 1,
+    };
+    TLocalReadings readings;
+    for (const std::int64_t us : times) {
+        const ClockReading r = readings.At(us), want = LocalReading(us);
+        EXPECT_EQ(std::tie(r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second, r.Millisecond),
+                  std::tie(want.Year, want.Month, want.Day, want.Hour, want.Minute, want.Second, want.Millisecond))
+            << us;
+    }
+    // The zone's changes are where the test says they are.
+    EXPECT_EQ(LocalReading(springUs - 1).Hour, 1);
+    EXPECT_EQ(LocalReading(springUs).Hour, 3);
+    EXPECT_EQ(LocalReading(autumnUs - 1).Hour, 2);
+    EXPECT_EQ(LocalReading(autumnUs).Hour, 2);
+    EXPECT_EQ(LocalReading(autumnUs - 1).Minute, 59);
+    if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+}
+
 TEST(SystemClockTexts, HaveFixedWidths) {
     const TClock system;  // no source: the system clock
     EXPECT_EQ(system.MyDate().size(), 8u);

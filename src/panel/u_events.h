@@ -8,6 +8,7 @@
 
 #include "panel/u_panel_state.h"
 #include "panel/u_recorded_state.h"
+#include "records/u_timestrings.h"
 
 #include <array>
 #include <cstdint>
@@ -57,11 +58,11 @@ std::optional<OperatorAction> ActionOfLine(const std::string& Line);
 // Click", the only one the panel wrote there).
 std::optional<OperatorAction> ActionOfNotice(const std::string& Notice);
 
-// A cycle of the exchange timer begins: the time of day, and whether the
-// exchange talks in it.
+// A cycle of the exchange timer begins: the local time of day (the screen
+// shows it as HH:MM:SS), and whether the exchange talks in it.
 struct CycleStart {
     std::int64_t UtcUs = 0;
-    std::string TimeOfDay;
+    ClockReading TimeOfDay;
     const PanelState& State;
 };
 // One receive of the cycle: Got is the datagram's length, -1 when none came

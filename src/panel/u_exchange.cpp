@@ -192,7 +192,7 @@ void TExchange::Cycle() {
     // files start.
     if (setup_.WatchTheClock) WatchTheClock();
     if (DayPassed(dayPassedMemory_, clock_)) StartNewFiles();
-    bus_.Emit(CycleStart{utcClock_(), clock_.MyTime_HMS(), state_});
+    bus_.Emit(CycleStart{utcClock_(), clock_.Read(), state_});
     if (state_.Flags.Talk) SendAndReceiveMessage();
 }
 

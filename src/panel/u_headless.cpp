@@ -110,13 +110,24 @@ int RunHeadless(TPanelOptions Options) {
 
     const auto start = SteadyClock::now();
     const auto period = std::chrono::milliseconds(100);
+    // With no time to wait (a replay as fast as it goes, or cycles to catch
+    // up), the stop signals are looked for this often, not after every
+    // cycle: each look is a system call, which costs more than a replayed
+    // cycle. A signal waits for it, pending; the first look comes at once.
+    const auto pollPeriod = std::chrono::milliseconds(20);
+    auto lastPoll = start - pollPeriod;
     std::int64_t lastUs = replay ? panel.Replay().NextUs : 0;
     auto next = start;
     int signal = 0;
+    // A replay as fast as it goes, without an end of its own: its cycles are
+    // too short to read the steady clock after each; every 64th is enough.
+    const bool flatOut = replay && speed <= 0 && durationS <= 0;
+    unsigned unlooked = 0;
     while (!signal) {
         Guarded([&] { panel.TimerSendTimer(); });
+        if (replay && panel.ReplayFinished()) break;
+        if (flatOut && ++unlooked % 64 != 0) continue;
         const auto now = SteadyClock::now();
-        if (replay && panel.Replay().Finished) break;
         if (durationS > 0 && now - start >= std::chrono::duration<double>(durationS)) break;
         if (replay) {
             // The recorded pace, Speed times over, interval by interval; 0 is
@@ -134,6 +145,8 @@ int RunHeadless(TPanelOptions Options) {
             next += period;
             if (next < now - period) next = now;  // after a long stall, no burst of cycles
         }
+        if (next <= now && now - lastPoll < pollPeriod) continue;
+        lastPoll = now;
         signal = WaitOrSignal(stops, next);
     }
     if (replay) {

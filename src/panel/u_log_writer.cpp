@@ -182,7 +182,7 @@ void TLogWriter::Append(Log& L, const Line& Item) {
     if (Item.NotBeforeLast && L.Last && Earlier(at, *L.Last)) at = *L.Last;
     TClock stamp;
     stamp.Source = [at] { return at; };
-    AppendLine(PathOf(L), stamp.DateTimeStamp() + (L.Event ? ": " : "") + Cut255(Item.Text));
+    L.Out.Append(PathOf(L), stamp.DateTimeStamp() + (L.Event ? ": " : "") + Cut255(Item.Text));
     L.Last = at;
 }
 

@@ -82,6 +82,7 @@ private:
         bool Failing = false;
         bool Refused = false;
         std::optional<ClockReading> Last;
+        TLineAppender Out;  // the file, kept open between its lines
     };
     void DataLine(std::string_view Text, bool Kept = false, bool NotBeforeLast = false);
     void EventLine(std::string_view Text, bool Kept = false, bool NotBeforeLast = false);

@@ -105,9 +105,12 @@ void TPanel::FormCreate() {
             options_.Folders.DataDir = folder;
         }
         // The recording's own time, for the logs' names and stamps.
-        clock_.Source = [this] { return LocalReading(replay_->TimeUs()); };
+        clock_.Source = [this] { return replayReadings_.At(replay_->TimeUs()); };
         utcClock_ = [this] { return replay_->TimeUs(); };
         ExchangeSetup s = Setup();
+        // The exchange reads the recording's clocks at first hand.
+        s.LocalClock = clock_.Source;
+        s.UtcClock = utcClock_;
         s.Port = replay_->TakePort();
         s.WatchTheClock = false;
         s.Ours = [this](const std::string& Path) { return ownFiles_ && ownFiles_->Owns(Path); };
@@ -247,7 +250,7 @@ namespace {
 // the replay goes on. Each returns the data logs it wrote.
 std::vector<std::string> RunToEnd(TPanel& Panel, const std::function<void(const std::string&)>& Report) {
     std::vector<std::string> logs{Panel.Logs().LogFileName};
-    while (!Panel.Replay().Finished) {
+    while (!Panel.ReplayFinished()) {
         try {
             Panel.TimerSendTimer();
         } catch (const std::exception& e) {

@@ -180,6 +180,8 @@ public:
     // The live precession estimate over the span the site settings pick.
     const TLivePrecession& Precession() const { return estimate_.Estimate(); }
     ReplayState Replay() const;
+    // Whether a replay reached its end (Replay().Finished, without the rest).
+    bool ReplayFinished() const { return replay_ && replay_->Finished(); }
     // A replay is stopped before its end (Why: the signal's name), saying
     // where in the event log.
     void StopReplay(const std::string& Why);
@@ -199,6 +201,7 @@ private:
     // The clocks every part reads: the options' (or the system's), a
     // replay's recorded time once it starts.
     TClock clock_;
+    TLocalReadings replayReadings_;  // a replay's local clock
     std::function<std::int64_t()> utcClock_;
     std::unique_ptr<TPresenter> presenter_;
     TEstimateJob estimate_;

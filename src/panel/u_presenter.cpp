@@ -57,7 +57,9 @@ void TPresenter::OnBoxMarked(const BoxMarked& e) { view_.SetBoxMarked(e.Box, e.M
 
 void TPresenter::OnNewFiles(const NewFiles& e) { view_.SetBoxText(TBox::TbxLogFileName, e.Base); }
 
-void TPresenter::OnCycleStart(const CycleStart& e) { view_.SetBoxText(TBox::TbxCurrentTime, e.TimeOfDay); }
+void TPresenter::OnCycleStart(const CycleStart& e) {
+    view_.SetBoxText(TBox::TbxCurrentTime, TimeText_HMS(e.TimeOfDay));
+}
 
 void TPresenter::OnReceived(const Received& e) {
     const LinkState& link = e.State.Link;

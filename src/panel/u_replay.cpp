@@ -37,15 +37,19 @@ std::int64_t TReplayPort::NextTimeUs() { return Peek() ? next_.TimeUs : time_; }
 int TReplayPort::Receive(LinkState& Link, int) {
     while (Peek()) {
         if (next_.Kind == RecordKind::Command) break;
-        RecordedItem item = std::move(next_);
-        haveNext_ = false;
-        time_ = item.TimeUs;
-        if (item.Kind == RecordKind::Status) {
-            const std::size_t n = std::min(item.Bytes.size(), static_cast<std::size_t>(ReceiveLimit));
-            std::copy_n(item.Bytes.begin(), n, Link.InMessage.begin());
+        if (next_.Kind == RecordKind::Status) {
+            // Copied out, not moved: the next record reuses its buffer.
+            haveNext_ = false;
+            time_ = next_.TimeUs;
+            const std::size_t n = std::min(next_.Bytes.size(), static_cast<std::size_t>(ReceiveLimit));
+            std::copy_n(next_.Bytes.begin(), n, Link.InMessage.begin());
             target_.ReplayReceived();
             return static_cast<int>(n);
         }
+        // Moved out: what it sets off may read the next record.
+        RecordedItem item = std::move(next_);
+        haveNext_ = false;
+        time_ = item.TimeUs;
         target_.ReplayRecord(item);
     }
     target_.ReplayReceived();

@@ -101,6 +101,7 @@ public:
     void Stop(const std::string& Why);
 
     ReplayState State();
+    bool Finished() const { return port_->Finished(); }
     const std::string& Path() const { return port_->Path(); }
     // The recording's clock: the time of the record last taken (before the
     // first, of the next one).

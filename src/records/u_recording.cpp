@@ -271,7 +271,7 @@ TRecordingReader::TRecordingReader(const std::string& Path)
     pos_ = MagicLength;
 }
 
-bool TRecordingReader::Fill(std::size_t need) {
+bool TRecordingReader::ReadMore(std::size_t need) {
     constexpr std::size_t Chunk = 1u << 16;
     while (buf_.size() - pos_ < need && !eof_) {
         if (pos_ >= Chunk) {  // what has been read goes; offsets stay right through base_
@@ -439,8 +439,9 @@ TRecordingReader::Outcome TRecordingReader::Take(const Frame& F, RecordedItem& I
             for (int i = 0; i < 4; ++i) mask |= static_cast<std::uint32_t>(q[i]) << (8 * i);
             if ((mask >> StatusBytes) != 0 || static_cast<std::size_t>(std::popcount(mask)) != n - 4) return Outcome::Damage;
             const std::uint8_t* changed = q + 4;
-            for (std::size_t i = 0; i < StatusBytes; ++i)
-                if (mask & (1u << i)) lastStatus_[i] = *changed++;
+            // The changed bytes in the order of their bits, lowest first.
+            for (std::uint32_t m = mask; m != 0; m &= m - 1)
+                lastStatus_[static_cast<std::size_t>(std::countr_zero(m))] = *changed++;
             Item.Bytes = lastStatus_;
             break;
         }

@@ -153,7 +153,9 @@ public:
 private:
     struct Frame;
     enum class Outcome { Taken, Passed, Damage };
-    bool Fill(std::size_t need);
+    // Whether need bytes are there from pos_, reading more when they are not.
+    bool Fill(std::size_t need) { return buf_.size() - pos_ >= need || ReadMore(need); }
+    bool ReadMore(std::size_t need);
     Frame Parse();
     Outcome Take(const Frame& F, RecordedItem& Item);
     void BeginStretch(std::uint64_t At);

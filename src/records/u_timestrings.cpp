@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 namespace vantorel {
 namespace {
@@ -28,15 +29,35 @@ ClockReading SystemClock() {
     return LocalReading(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-ClockReading LocalReading(std::int64_t TimeUs) {
-    // Floor division: a time before 1970 still has its milliseconds in 0..999.
+namespace {
+
+// Floor division: a time before 1970 still has its milliseconds in 0..999.
+std::pair<std::int64_t, std::uint16_t> SecondAndMillisecond(std::int64_t TimeUs) {
     std::int64_t seconds = TimeUs / 1000000;
     std::int64_t us = TimeUs % 1000000;
     if (us < 0) {
         us += 1000000;
         --seconds;
     }
-    const auto ms = us / 1000;
+    return {seconds, static_cast<std::uint16_t>(us / 1000)};
+}
+
+}  // namespace
+
+ClockReading TLocalReadings::At(std::int64_t TimeUs) {
+    const auto [seconds, ms] = SecondAndMillisecond(TimeUs);
+    if (!have_ || seconds != second_) {
+        reading_ = LocalReading(seconds * 1000000);
+        second_ = seconds;
+        have_ = true;
+    }
+    ClockReading c = reading_;
+    c.Millisecond = ms;
+    return c;
+}
+
+ClockReading LocalReading(std::int64_t TimeUs) {
+    const auto [seconds, ms] = SecondAndMillisecond(TimeUs);
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -61,6 +82,8 @@ std::string TClock::MyDate() const {
     Two(s, c.Day);
     return s;
 }
+
+std::string TimeText_HMS(const ClockReading& Reading) { return HMS(Reading); }
 
 std::string TClock::MyTime_HMS() const { return HMS(Read()); }
 

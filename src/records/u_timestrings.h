@@ -24,6 +24,22 @@ ClockReading SystemClock();
 // The local time of a UTC time in microseconds since 1970.
 ClockReading LocalReading(std::int64_t TimeUs);
 
+// The same for a run of times that mostly stay within a second (a replay's
+// clock, read many times a cycle): the zone is looked up once for each
+// second asked, and readings within it differ only in their milliseconds.
+class TLocalReadings {
+public:
+    ClockReading At(std::int64_t TimeUs);
+
+private:
+    bool have_ = false;
+    std::int64_t second_ = 0;
+    ClockReading reading_;
+};
+
+// A reading's time of day as HH:MM:SS.
+std::string TimeText_HMS(const ClockReading& Reading);
+
 class TClock {
 public:
     // Where readings come from; empty means the system clock.

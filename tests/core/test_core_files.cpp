@@ -140,6 +140,96 @@ TEST_F(FileTest, ALogLineToAFifoFailsAtOnceWithOrWithoutAReader) {
     EXPECT_THROW(AppendLine("/dev/null", "line"), InOutError);
 }
 
+// A log kept open between its lines goes by its path as a log opened for
+// every line does: whatever is done to the file between two lines (deleted,
+// moved away, replaced by a link, a folder, a FIFO or another file, made
+// read-only), the second line ends up where AppendLine puts it, or fails as
+// it fails, and the file moved away keeps the first line only.
+TEST_F(FileTest, ALogKeptOpenGoesByItsPathAsALogOpenedForEveryLine) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& Path)> change;
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}},
+        {"deleted", [](const std::string& p) { fs::remove(p); }},
+        {"moved away", [](const std::string& p) { fs::rename(p, p + ".old"); }},
+        {"replaced by a link to a file",
+         [this](const std::string& p) {
+             WriteAll(p + ".victim", "precious\n");
+             fs::remove(p);
+             fs::create_symlink(p + ".victim", p);
+         }},
+        {"replaced by a folder",
+         [](const std::string& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         }},
+        {"replaced by a FIFO",
+         [](const std::string& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+         }},
+        {"replaced by another file",
+         [](const std::string& p) {
+             WriteAll(p + ".new", "another\n");
+             fs::rename(p + ".new", p);
+         }},
+        {"made read-only", [](const std::string& p) { fs::permissions(p, fs::perms::owner_read); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kept = dir + "/kept" + std::to_string(n) + ".log";
+        const std::string opened = dir + "/opened" + std::to_string(n) + ".log";
+        ++n;
+        TLineAppender appender;
+        appender.Append(kept, "first");
+        AppendLine(opened, "first");
+        c.change(kept);
+        c.change(opened);
+        std::string keptError = "none", openedError = "none";
+        try {
+            appender.Append(kept, "second");
+        } catch (const InOutError& e) {
+            keptError = e.what();
+        }
+        try {
+            AppendLine(opened, "second");
+        } catch (const InOutError& e) {
+            openedError = e.what();
+        }
+        // The same outcome, the file's own name in the error.
+        const auto unnamed = [](std::string text, const std::string& path) {
+            if (const std::size_t at = text.find(path); at != std::string::npos) text.replace(at, path.size(), "FILE");
+            return text;
+        };
+        EXPECT_EQ(unnamed(keptError, kept), unnamed(openedError, opened));
+        const auto content = [](const std::string& p) {
+            return fs::is_regular_file(fs::symlink_status(p)) ? ReadAll(p) : std::string("(not a file)");
+        };
+        EXPECT_EQ(content(kept), content(opened));
+        EXPECT_EQ(fs::exists(kept + ".old") ? ReadAll(kept + ".old") : "",
+                  fs::exists(opened + ".old") ? ReadAll(opened + ".old") : "");
+        if (fs::exists(kept + ".victim")) {
+            EXPECT_EQ(ReadAll(kept + ".victim"), "precious\n");
+        }
+        // After any failure, the path made writable again takes the next line.
+        if (keptError != "none") {
+            fs::remove_all(kept);
+            appender.Append(kept, "third");
+            EXPECT_EQ(ReadAll(kept), "third\n");
+        }
+    }
+    // Lines to another path go there, the first file left whole.
+    TLineAppender appender;
+    appender.Append(dir + "/a.log", "one");
+    appender.Append(dir + "/b.log", "two");
+    appender.Append(dir + "/a.log", "three");
+    EXPECT_EQ(ReadAll(dir + "/a.log"), "one\nthree\n");
+    EXPECT_EQ(ReadAll(dir + "/b.log"), "two\n");
+}
+
 // Every file the program writes (the lock file, the logs, the recording,
 // the parameter file) refuses a symbolic link planted under its name, to a
 // file or to nowhere: the link's target is left as it was, nothing is made

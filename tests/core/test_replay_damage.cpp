@@ -468,4 +468,24 @@ TEST_F(ReplayDamage, AWindowLessReplaySaysInItsExitStatusWhatItCouldNotDo) {
     EXPECT_EQ(events.back().rfind("Replay stopped by SIGTERM after ", 0), 0u) << events.back();
     EXPECT_NE(events.back().find(" of 1500 cycles, at the recorded time 26-12-16_11:5"), std::string::npos)
         << events.back();
+
+    // As fast as it goes, the stop signals are looked for now and then, not
+    // after every cycle: one that waits when the replay starts still stops
+    // it before its end.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, nullptr), 0);
+    ASSERT_EQ(::pthread_kill(self, SIGTERM), 0);
+    EXPECT_EQ(run(dir + "/fast-stopped.replay", 0), ReplayStopped);
+    sigset_t pending;
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_FALSE(sigismember(&pending, SIGTERM)) << "the signal was taken";
+    std::string fastEvent;
+    for (const auto& f : fs::directory_iterator(dir + "/fast-stopped.replay"))
+        if (f.path().extension() == ".event") fastEvent = f.path();
+    const auto fast = Entries(FileLines(fastEvent), true);
+    ASSERT_FALSE(fast.empty());
+    EXPECT_EQ(fast.back().rfind("Replay stopped by SIGTERM after ", 0), 0u) << fast.back();
+    EXPECT_EQ(fast.back().find(" after 1500 of "), std::string::npos) << "stopped before its end: " << fast.back();
 }
