@@ -3,6 +3,8 @@
 #include "records/u_errors.h"
 #include "records/u_numstrings.h"
 
+#include <algorithm>
+
 namespace vantorel {
 namespace {
 
@@ -119,8 +121,8 @@ OperatorAction OperatorAction::Decode(std::span<const std::uint8_t> Bytes) {
         case Kind::ChangedParameters: {
             if (args.size() != RecordedParameterBytes) throw RangeError("an operator's parameter change has no set");
             // The settings' own layout: their parameters come first.
-            std::vector<std::uint8_t> settings(args.begin(), args.end());
-            settings.resize(RecordedParameterBytes + 3, 0);
+            std::vector<std::uint8_t> settings(RecordedParameterBytes + 3, 0);
+            std::copy(args.begin(), args.end(), settings.begin());
             a.Parameters = RecordedSettings::Decode(settings).Parameters;
             return a;
         }
