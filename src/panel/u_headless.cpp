@@ -150,7 +150,7 @@ int RunHeadless(TPanelOptions Options) {
         signal = WaitOrSignal(stops, next);
     }
     if (replay) {
-        if (signal && !panel.Replay().Finished) Guarded([&] { panel.StopReplay(SignalName(signal)); });
+        if (signal && !panel.ReplayFinished()) Guarded([&] { panel.StopReplay(SignalName(signal)); });
         const ReplayState r = panel.Replay();
         std::fprintf(stderr, "vantorel: replayed %d cycles of %s into %s, %lld lost in %d damaged stretches%s%s\n",
                      r.Cycles, replayPath.c_str(), panel.Paths().ExeDir.c_str(),

@@ -37,10 +37,10 @@ std::optional<PrecessionEstimate> EstimateOf(const TLivePrecession& Estimate) {
     return e;
 }
 
-StatusSnapshot TakeStatus(const PanelState& State, const TLivePrecession& Estimate, bool Replay,
+StatusSnapshot TakeStatus(const PanelState& State, const TLivePrecession* Estimate, bool Replay,
                           std::int64_t UtcUs) {
     StatusSnapshot s;
-    s.Estimate = EstimateOf(Estimate);
+    if (Estimate) s.Estimate = EstimateOf(*Estimate);
     s.UtcUs = UtcUs;
     s.Taken = std::chrono::steady_clock::now();
     s.Replay = Replay;
@@ -382,8 +382,7 @@ void TStatusFeed::Follow(const TLivePrecession& Estimate, bool Replay) {
 }
 
 void TStatusFeed::Publish(const PanelState& State) {
-    static const TLivePrecession none;
-    auto s = std::make_shared<StatusSnapshot>(TakeStatus(State, estimate_ ? *estimate_ : none, replay_, utcClock_()));
+    auto s = std::make_shared<StatusSnapshot>(TakeStatus(State, estimate_, replay_, utcClock_()));
     s->Events.assign(events_.begin(), events_.end());
     board_.Publish(std::move(s));
 }

@@ -98,9 +98,9 @@ struct StatusSnapshot {
 };
 
 // The snapshot of a panel as it is now: every figure of its state and its
-// live precession estimate; Replay: a recording is replayed. The events are
-// the caller's.
-StatusSnapshot TakeStatus(const PanelState& State, const TLivePrecession& Estimate, bool Replay,
+// live precession estimate (none when Estimate is null); Replay: a
+// recording is replayed. The events are the caller's.
+StatusSnapshot TakeStatus(const PanelState& State, const TLivePrecession* Estimate, bool Replay,
                           std::int64_t UtcUs);
 // A live estimate as the status shows it; none while there is none.
 std::optional<PrecessionEstimate> EstimateOf(const TLivePrecession& Estimate);

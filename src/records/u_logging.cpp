@@ -12,20 +12,29 @@
 
 namespace vantorel {
 
-void AppendLine(const std::string& Path, std::string_view Line) {
-    FileDescriptor fd(OpenRegularFile(Path, O_WRONLY | O_APPEND | O_CREAT));
+namespace {
+
+// Writes Line and a line feed at the end of the open file, whole or not at
+// all: a write that fails part way (a full disk) is cut back to SizeBefore,
+// where the line began.
+void WriteLineWhole(int Fd, std::string_view Line, off_t SizeBefore, const std::string& Path) {
     std::string text(Line);
     text += '\n';
-    // A line is in the file whole or not at all: a write that fails part way
-    // (a full disk) is cut back to where the line began.
-    struct stat before {};
-    if (::fstat(fd.Get(), &before) != 0) throw InOutError(errno, "cannot write " + Path);
     try {
-        WriteAll(fd.Get(), text, Path);
+        WriteAll(Fd, text, Path);
     } catch (const WriteFailure& e) {
-        if (e.Written() > 0) (void)::ftruncate(fd.Get(), before.st_size);
+        if (e.Written() > 0) (void)::ftruncate(Fd, SizeBefore);
         throw;
     }
+}
+
+}  // namespace
+
+void AppendLine(const std::string& Path, std::string_view Line) {
+    FileDescriptor fd(OpenRegularFile(Path, O_WRONLY | O_APPEND | O_CREAT));
+    struct stat before {};
+    if (::fstat(fd.Get(), &before) != 0) throw InOutError(errno, "cannot write " + Path);
+    WriteLineWhole(fd.Get(), Line, before.st_size, Path);
     fd.Close(Path);
 }
 
@@ -37,8 +46,6 @@ void TLineAppender::LetGo() {
 }
 
 void TLineAppender::Append(const std::string& Path, std::string_view Line) {
-    std::string text(Line);
-    text += '\n';
     struct stat st {};
     const bool same = fd_ >= 0 && path_ == Path && ::lstat(Path.c_str(), &st) == 0 && st.st_dev == dev_ &&
                       st.st_ino == ino_ && st.st_mode == mode_ && st.st_uid == uid_ && st.st_gid == gid_;
@@ -54,13 +61,11 @@ void TLineAppender::Append(const std::string& Path, std::string_view Line) {
         uid_ = st.st_uid;
         gid_ = st.st_gid;
     }
-    // A write that fails part way (a full disk) is cut back to where the
-    // line began (the size the look-up or the open gave), and the file is
-    // let go: the next line opens it anew.
+    // The line begins at the size the look-up or the open gave. A failed
+    // write lets the file go: the next line opens it anew.
     try {
-        WriteAll(fd_, text, Path);
-    } catch (const WriteFailure& e) {
-        if (e.Written() > 0) (void)::ftruncate(fd_, st.st_size);
+        WriteLineWhole(fd_, Line, st.st_size, Path);
+    } catch (...) {
         LetGo();
         throw;
     }

@@ -8,6 +8,7 @@ namespace vantorel {
 namespace {
 
 constexpr double Day_s = 86400;
+using LaterBy = std::pair<double, double>;  // a kept swing's time, and how much later its angle stands
 
 }  // namespace
 
@@ -99,14 +100,12 @@ void TLivePrecession::Forget() {
     const double newest = kept_.back().Time;
     double keepFrom = std::min(newest - Day_s, lastTalkOn_.value_or(newest));
     if (stale_) keepFrom = std::min(keepFrom, from_);
-    const auto first = std::lower_bound(kept_.begin(), kept_.end(), keepFrom,
-                                        [](const SwingEntry& s, double t) { return s.Time < t; });
+    const auto first = std::ranges::lower_bound(kept_, keepFrom, {}, &SwingEntry::Time);
     // Dropped in blocks, so the front is not moved at every swing.
     if (first - kept_.begin() > 1000 || (first != kept_.begin() && first == kept_.end())) {
         kept_.erase(kept_.begin(), first);
         const double oldest = kept_.empty() ? newest : kept_.front().Time;
-        laterBy_.erase(laterBy_.begin(), std::lower_bound(laterBy_.begin(), laterBy_.end(), oldest,
-                                                          [](const auto& l, double t) { return l.first < t; }));
+        laterBy_.erase(laterBy_.begin(), std::ranges::lower_bound(laterBy_, oldest, {}, &LaterBy::first));
     }
 }
 
@@ -120,10 +119,7 @@ void TLivePrecession::Changed() {
         from_ = to_ - *span;
     else if (lastTalkOn_)
         from_ = *lastTalkOn_;
-    inSpan_ = static_cast<std::size_t>(kept_.end() - std::lower_bound(kept_.begin(), kept_.end(), from_,
-                                                                     [](const SwingEntry& s, double t) {
-                                                                         return s.Time < t;
-                                                                     }));
+    inSpan_ = static_cast<std::size_t>(kept_.end() - std::ranges::lower_bound(kept_, from_, {}, &SwingEntry::Time));
 }
 
 const std::optional<LiveEstimate>& TLivePrecession::Estimate() const {
@@ -138,10 +134,8 @@ const std::string& TLivePrecession::Waiting() const {
 
 void TLivePrecession::Refit() const {
     stale_ = false;
-    const auto by = [](const SwingEntry& s, double t) { return s.Time < t; };
-    const auto first = std::lower_bound(kept_.begin(), kept_.end(), from_, by);
-    const auto last = std::upper_bound(kept_.begin(), kept_.end(), to_,
-                                       [](double t, const SwingEntry& s) { return t < s.Time; });
+    const auto first = std::ranges::lower_bound(kept_, from_, {}, &SwingEntry::Time);
+    const auto last = std::ranges::upper_bound(kept_, to_, {}, &SwingEntry::Time);
     if (first == last) {
         estimate_.reset();
         waiting_ = "no settled swing yet";
@@ -155,11 +149,8 @@ void TLivePrecession::Refit() const {
     options.Length_m = site_.Length_m;
     // The swings kept are settled already, and their lags known.
     options.Settle = false;
-    const auto laterFrom = std::lower_bound(laterBy_.begin(), laterBy_.end(), from_,
-                                            [](const auto& l, double t) { return l.first < t; });
-    const auto laterTo = std::upper_bound(laterBy_.begin(), laterBy_.end(), to_,
-                                          [](double t, const auto& l) { return t < l.first; });
-    options.Fit.LaterBy.assign(laterFrom, laterTo);
+    options.Fit.LaterBy.assign(std::ranges::lower_bound(laterBy_, from_, {}, &LaterBy::first),
+                               std::ranges::upper_bound(laterBy_, to_, {}, &LaterBy::first));
     try {
         LiveEstimate e;
         e.Result = AnalyseLogs(std::move(data), options);
