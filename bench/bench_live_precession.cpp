@@ -5,8 +5,10 @@
 //  - BM_Swing: the swing alone, nobody reading (the Precession window
 //    closed, no status page): what the panel pays whatever the span.
 //  - BM_SwingRead: the swing and the estimate read after it (the window
-//    open, which reads every change): the fit over the span, taken at
-//    every swing up to a day of them and at every n-th beyond.
+//    open, which reads every change; the status page, which reads after
+//    every cycle): the fit over the span, taken when the estimate moved on,
+//    at every n-th swing with more than RefitSwings in the span. The goal
+//    is 0.05 ms a swing whatever the span.
 // The floor beside them: copying the span's swings once, which every fit
 // does first. The budget is the exchange cycle, 100 ms.
 #include "made_up_swings.h"
@@ -26,12 +28,14 @@ struct Case {
     double Seconds;  // of swings in the span
 };
 
-// Arguments: the span (0 1 h, 1 6 h, 2 24 h, 3 a week since Talk On) and
-// the swing period in tenths of a second.
+// Arguments: the span (0 1 h, 1 6 h, 2 24 h, 3 a week since Talk On, 4 30
+// days since Talk On) and the swing period in tenths of a second.
 Case CaseOf(const benchmark::State& state) {
-    const LiveSpan spans[] = {LiveSpan::Hour, LiveSpan::SixHours, LiveSpan::Day, LiveSpan::SinceTalkOn};
+    const LiveSpan spans[] = {LiveSpan::Hour, LiveSpan::SixHours, LiveSpan::Day, LiveSpan::SinceTalkOn,
+                              LiveSpan::SinceTalkOn};
     const LiveSpan span = spans[state.range(0)];
-    return {span, static_cast<double>(state.range(1)) / 10, LiveSpanSeconds(span).value_or(7 * 86400.0)};
+    const double days = state.range(0) == 4 ? 30 : 7;
+    return {span, static_cast<double>(state.range(1)) / 10, LiveSpanSeconds(span).value_or(days * 86400.0)};
 }
 
 // An estimate with its span full, and a little more.
@@ -50,35 +54,46 @@ struct Full {
     MadeUpSwings swings;
 };
 
-void Count(benchmark::State& state, Full& f, bool read) {
+// What the estimate holds, and how often it was fitted over the
+// benchmark's swings.
+void Count(benchmark::State& state, Full& f, std::uint64_t fitsBefore) {
     state.counters["swings_in_span"] =
         f.live.Estimate() ? static_cast<double>(f.live.Estimate()->Result.Swings.size()) : 0;
-    const std::uint64_t before = f.live.FitsTaken();
-    for (int i = 0; i < 100; ++i) {
-        f.live.AddSwing(f.swings.Next());
-        if (read) benchmark::DoNotOptimize(f.live.Estimate());
-    }
-    state.counters["fits_per_swing"] = static_cast<double>(f.live.FitsTaken() - before) / 100;
+    state.counters["fits_per_swing"] =
+        static_cast<double>(f.live.FitsTaken() - fitsBefore) / static_cast<double>(state.iterations());
 }
 
 void BM_Swing(benchmark::State& state) {
     Full f(CaseOf(state));
+    const std::uint64_t fits = f.live.FitsTaken();
     for (auto _ : state) f.live.AddSwing(f.swings.Next());
-    Count(state, f, false);
+    Count(state, f, fits);
 }
 BENCHMARK(BM_Swing)->Args({0, 40})->Args({1, 40})->Args({2, 40})->Args({2, 20})->Args({3, 40})->Unit(
     benchmark::kMicrosecond);
 
 void BM_SwingRead(benchmark::State& state) {
     Full f(CaseOf(state));
+    const std::uint64_t fits = f.live.FitsTaken();
     for (auto _ : state) {
         f.live.AddSwing(f.swings.Next());
         benchmark::DoNotOptimize(f.live.Estimate());
     }
-    Count(state, f, true);
+    Count(state, f, fits);
 }
-BENCHMARK(BM_SwingRead)->Args({0, 40})->Args({1, 40})->Args({2, 40})->Args({2, 20})->Args({3, 40})->Unit(
-    benchmark::kMillisecond);
+// At least as many swings as a change takes with a month in the span, so
+// the figure holds the fits' share; the CPU of the whole process, as a fit
+// of many swings takes its day rates on a thread beside it.
+BENCHMARK(BM_SwingRead)
+    ->Args({0, 40})
+    ->Args({1, 40})
+    ->Args({2, 40})
+    ->Args({2, 20})
+    ->Args({3, 40})
+    ->Args({4, 40})
+    ->MinTime(1.0)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor: one copy of a span's swings.
 void BM_FloorCopyTheSpan(benchmark::State& state) {

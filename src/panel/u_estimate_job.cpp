@@ -14,7 +14,11 @@ SwingRecord SwingRecordOf(std::int64_t UtcUs, const PanelState& State) {
                        State.Settings.AvFactor};
 }
 
-void TEstimateJob::Say(std::int64_t UtcUs) { bus_.Emit(Notice{UtcUs, PrecessionNotice(precession_)}); }
+// The line holds every swing so far.
+void TEstimateJob::Say(std::int64_t UtcUs) {
+    precession_.CatchUp();
+    bus_.Emit(Notice{UtcUs, PrecessionNotice(precession_)});
+}
 
 void TEstimateJob::OnSwingCompleted(const SwingCompleted& e) {
     const ControllerStatus& c = e.State.Controller;
@@ -36,8 +40,11 @@ void TEstimateJob::OnActionTaken(const ActionTaken& e) {
     if (e.Action.What == OperatorAction::Kind::TalkOn) {
         precession_.TalkOn(static_cast<double>(e.UtcUs) / 1e6);
         hour_ = e.UtcUs / 3'600'000'000;
-    } else if (e.Action.What == OperatorAction::Kind::TalkOff && precession_.SwingsSinceTalkOn() > 0) {
-        Say(e.UtcUs);
+    } else if (e.Action.What == OperatorAction::Kind::TalkOff) {
+        // No swing follows until the next Talk On: the estimate takes the
+        // last ones now.
+        precession_.CatchUp();
+        if (precession_.SwingsSinceTalkOn() > 0) Say(e.UtcUs);
     }
 }
 

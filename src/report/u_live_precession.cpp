@@ -90,8 +90,12 @@ void TLivePrecession::AddSwing(const SwingEntry& swing) {
     }
     kept_.push_back(swing);
     Forget();
-    // Beyond some RefitSwings swings in the span, a change at every n-th only.
+    // Beyond RefitSwings swings in the span, a change at every n-th only.
     if (++sinceChange_ >= inSpan_ / refitSwings_ + 1) Changed();
+}
+
+void TLivePrecession::CatchUp() {
+    if (sinceChange_ > 0) Changed();
 }
 
 // Swings that no span reaches any more: older than a day before the newest,
@@ -149,6 +153,7 @@ void TLivePrecession::Refit() const {
     options.Length_m = site_.Length_m;
     // The swings kept are settled already, and their lags known.
     options.Settle = false;
+    options.KnownDays = &days_;
     options.Fit.LaterBy.assign(std::ranges::lower_bound(laterBy_, from_, {}, &LaterBy::first),
                                std::ranges::upper_bound(laterBy_, to_, {}, &LaterBy::first));
     try {

@@ -52,11 +52,14 @@ struct LiveEstimate {
     std::optional<double> SigmasApart;
 };
 
-// Above this many swings in the span, the estimate moves on only at every
-// (swings / RefitSwings + 1)-th swing: a day of swings changes it at every
-// one, a month's often enough that a reader who reads every change pays
-// per swing what a day costs.
-inline constexpr std::size_t RefitSwings = 25'000;
+// The estimate moves on when the swings added since it last did are at
+// least 1/RefitSwings of those in its span: at every swing up to 100 of
+// them in the span (some 7 minutes of a 4 m pendulum), at every 10th with
+// an hour's 900, at every 217th with a day's 21,600. A fit costs in
+// proportion to the swings it takes, so a reader who reads at every change
+// pays about the same per swing whatever the span, and the estimate it
+// reads is never more than a 100th of its span behind the newest swing.
+inline constexpr std::size_t RefitSwings = 100;
 
 class TLivePrecession {
 public:
@@ -70,6 +73,9 @@ public:
     void TalkOn(double time);
     // A completed swing, in time order; the estimate follows.
     void AddSwing(const SwingEntry& swing);
+    // The swings added since the estimate last moved on go into it now (at
+    // a Talk Off, and for the hourly event-log line).
+    void CatchUp();
 
     // None until enough settled swings give a rate. Fitted here when the
     // estimate changed since it was last read.
@@ -83,6 +89,9 @@ public:
     // How many times the fit was taken (a span without a swing is not
     // fitted).
     std::uint64_t FitsTaken() const { return fitsTaken_; }
+    // Days fitted, and days whose rate was kept from the fit before.
+    std::uint64_t DaysFitted() const { return days_.Fitted; }
+    std::uint64_t DaysReused() const { return days_.Reused; }
     // The swings kept for the spans (settled, restarts left out) and those
     // left out while the average settled since the last Talk On.
     std::size_t KeptSwings() const { return kept_.size(); }
@@ -115,6 +124,9 @@ private:
     mutable std::optional<LiveEstimate> estimate_;
     mutable std::string waiting_;
     mutable std::uint64_t fitsTaken_ = 0;
+    // The day rates of the last fit: a day whose swings are all given is
+    // not fitted again.
+    mutable DayRateCache days_;
 };
 
 // The estimate as the event log says it: "Precession -11.21 +/- 0.05 deg/h

@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <thread>
 
 namespace vantorel {
@@ -158,32 +159,48 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
     if (!mixed) r.SettleCount = commonNeed;
 }
 
-void FitDays(ReportResult& r, const FitOptions& fitOptions) {
+DayRate FitDay(std::span<const SwingEntry> swings, const FitOptions& fitOptions) {
+    DayRate d;
+    d.Start = std::floor(swings.front().Time / 86400) * 86400;
+    d.Swings = static_cast<std::int64_t>(swings.size());
+    d.StdError_DegPerHour = NaN;
+    for (std::size_t i = 1; i < swings.size(); ++i)
+        if (const double step = swings[i].Time - swings[i - 1].Time; step <= fitOptions.MaxGap_s) d.Covered_s += step;
+    d.Partial = d.Covered_s < PartialDay * 86400;
+    try {
+        const PrecessionFit f = FitPrecession(swings, fitOptions);
+        d.Rate_DegPerHour = f.Rate_DegPerHour;
+        d.StdError_DegPerHour = f.StdError_DegPerHour;
+        d.Swings -= f.Outliers;
+        if (!f.HasStdError) d.Note = "too few swings for a standard error";
+    } catch (const ReportError& e) {
+        d.Note = e.what();
+    }
+    return d;
+}
+
+void FitDays(ReportResult& r, const FitOptions& fitOptions, DayRateCache* known) {
     const std::vector<SwingEntry>& swings = r.Swings;
+    std::vector<DayRateCache::Day> taken;
+    std::size_t next = 0;  // the first day kept that may still come: both run in time order
     for (std::size_t b = 0; b < swings.size();) {
         const double day = std::floor(swings[b].Time / 86400) * 86400;
         std::size_t e = b;
         while (e < swings.size() && swings[e].Time < day + 86400) ++e;
-        DayRate d;
-        d.Start = day;
-        d.Swings = static_cast<std::int64_t>(e - b);
-        d.StdError_DegPerHour = NaN;
-        for (std::size_t i = b + 1; i < e; ++i)
-            if (const double step = swings[i].Time - swings[i - 1].Time; step <= fitOptions.MaxGap_s) d.Covered_s += step;
-        d.Partial = d.Covered_s < PartialDay * 86400;
-        try {
-            const PrecessionFit f =
-                FitPrecession(std::span<const SwingEntry>(swings).subspan(b, e - b), fitOptions);
-            d.Rate_DegPerHour = f.Rate_DegPerHour;
-            d.StdError_DegPerHour = f.StdError_DegPerHour;
-            d.Swings -= f.Outliers;
-            if (!f.HasStdError) d.Note = "too few swings for a standard error";
-        } catch (const ReportError& e2) {
-            d.Note = e2.what();
+        const std::span<const SwingEntry> these = std::span<const SwingEntry>(swings).subspan(b, e - b);
+        const DayRateCache::Day* same = nullptr;
+        if (known) {
+            while (next < known->Days.size() && known->Days[next].First < these.front().Time) ++next;
+            const DayRateCache::Day* k = next < known->Days.size() ? &known->Days[next] : nullptr;
+            if (k && k->Count == these.size() && k->First == these.front().Time && k->Last == these.back().Time)
+                same = k;
+            (same ? known->Reused : known->Fitted) += 1;
         }
-        r.Days.push_back(std::move(d));
+        r.Days.push_back(same ? same->Rate : FitDay(these, fitOptions));
+        if (known) taken.push_back({these.size(), these.front().Time, these.back().Time, r.Days.back()});
         b = e;
     }
+    if (known) known->Days = std::move(taken);
 }
 
 ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, ReportOptions o) {
@@ -231,7 +248,7 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
     std::exception_ptr failed;
     const auto beside = [&] {
         try {
-            if (r.Swings.back().Time - r.Swings.front().Time > 86400) FitDays(r, o.Fit);
+            if (r.Swings.back().Time - r.Swings.front().Time > 86400) FitDays(r, o.Fit, o.KnownDays);
             const Mean a = MeanOf(r.Swings, [](const SwingEntry& s) {
                 return s.Amplitude_mm > 0 ? double{s.Amplitude_mm} : std::numeric_limits<double>::quiet_NaN();
             });

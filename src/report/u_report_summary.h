@@ -14,6 +14,8 @@
 
 namespace vantorel {
 
+struct DayRateCache;
+
 struct ReportOptions {
     std::optional<double> Latitude_deg;  // north positive
     std::optional<double> Length_m;      // of the pendulum
@@ -27,6 +29,9 @@ struct ReportOptions {
     // overrides it for the stretch it falls in).
     bool Settle = true;
     FitOptions Fit;
+    // Day rates taken before, for a caller that fits the same swings again
+    // with more after them (the live estimate); none: every day is fitted.
+    DayRateCache* KnownDays = nullptr;
 };
 
 // The average has settled when what remains of its start weighs no more
@@ -115,6 +120,21 @@ struct DayRate {
     bool Partial = false;
 };
 inline constexpr double PartialDay = 0.95;
+
+// The day rates of the last fit and the swings each was taken on (how
+// many, the first and the last time). A day whose swings are those again is
+// not fitted again: its rate is the one kept. Only for swings that are
+// never changed once given, with the same options. Holds the days of the
+// last fit alone.
+struct DayRateCache {
+    struct Day {
+        std::size_t Count = 0;
+        double First = 0, Last = 0;
+        DayRate Rate;
+    };
+    std::vector<Day> Days;
+    std::uint64_t Fitted = 0, Reused = 0;  // days, since the cache was made
+};
 
 struct ReportResult {
     // All swings with an angle in the inputs.

@@ -154,6 +154,9 @@ TEST(LivePrecession, WaitsForTheAverageToSettleAfterEachTalkOn) {
     EXPECT_FALSE(live.Estimate()) << "two swings give no rate";
     EXPECT_NE(live.Waiting().find("a rate needs at least 3"), std::string::npos) << live.Waiting();
     for (int i = settle + 2; i < 200; ++i) live.AddSwing(w.At(i));
+    // Beyond a hundred swings in the span the estimate moves on at every
+    // second swing; caught up, it holds them all.
+    live.CatchUp();
     ASSERT_TRUE(live.Estimate());
     EXPECT_NEAR(live.Estimate()->Result.Fit.Rate_DegPerHour, w.Rate, 1e-3);
     EXPECT_EQ(live.Estimate()->Result.Swings.size(), static_cast<std::size_t>(200 - settle));
@@ -309,6 +312,104 @@ TEST(LivePrecession, FitsOnlyWhenReadAndGivesWhatAReaderAtEverySwingWasGiven) {
         EXPECT_EQ(a.Result.Fit.StdError_DegPerHour, b.Result.Fit.StdError_DegPerHour);
         EXPECT_NEAR(a.Result.Fit.Rate_DegPerHour, w.Rate, 1e-3);
     }
+}
+
+// With an hour of a 4 s pendulum in the span (900 swings) the estimate
+// moves on at every 900 / 100 + 1 = 10th swing, and the one a reader reads
+// is never more than a 100th of the span behind the newest swing; asked to
+// catch up (a Talk Off, the hourly line), it takes every swing so far, and
+// is then what the report gives on those swings.
+TEST(LivePrecession, MovesOnAtEveryNthSwingWithAFullSpanAndCatchesUpWhenAsked) {
+    Swings w;
+    w.TalkOnAt = 0;
+    SiteSettings site;
+    site.Latitude_deg = 48;
+    site.Span = LiveSpan::Hour;
+    TLivePrecession live(site);
+    live.TalkOn(w.Start - 1);
+    std::vector<SwingEntry> given;
+    int i = 0;
+    for (; i < 21 + 1000; ++i) given.push_back(w.At(i));
+    for (const SwingEntry& s : given) live.AddSwing(s);
+    const std::uint64_t fits = live.Fits();
+    for (int k = 0; k < 100; ++k) {
+        given.push_back(w.At(i++));
+        live.AddSwing(given.back());
+        ASSERT_TRUE(live.Estimate());
+        EXPECT_LE(given.back().Time - live.Estimate()->To, 3600.0 / RefitSwings) << k;
+    }
+    EXPECT_EQ(live.Fits() - fits, 10u) << "every 10th of 100 swings";
+
+    // A swing the estimate has not moved on for (the one after a change).
+    for (int k = 0; k < 10 && live.Estimate()->To == given.back().Time; ++k) live.AddSwing(given.emplace_back(w.At(i++)));
+    ASSERT_LT(live.Estimate()->To, given.back().Time);
+    live.CatchUp();
+    const std::uint64_t caught = live.Fits();
+    ASSERT_TRUE(live.Estimate());
+    EXPECT_EQ(live.Estimate()->To, given.back().Time);
+    live.CatchUp();
+    EXPECT_EQ(live.Fits(), caught) << "nothing new to take";
+
+    // The report on the same swings: the hour before the newest.
+    LogData data;
+    for (const SwingEntry& s : given)
+        if (s.Time >= given.back().Time - 3600) data.Swings.push_back(s);
+    ReportOptions options;
+    options.Latitude_deg = 48;
+    options.Settle = false;
+    const ReportResult r = AnalyseLogs(std::move(data), options);
+    const LiveEstimate& e = *live.Estimate();
+    EXPECT_EQ(e.Result.Swings.size(), r.Swings.size());
+    EXPECT_EQ(e.Result.Fit.Rate_DegPerHour, r.Fit.Rate_DegPerHour);
+    EXPECT_EQ(e.Result.Fit.StdError_DegPerHour, r.Fit.StdError_DegPerHour);
+    EXPECT_NEAR(e.Result.Fit.Rate_DegPerHour, w.Rate, 1e-3);
+}
+
+// Since Talk On over days: a day whose swings are all given is fitted
+// once, and its rate kept for the fits that follow; the day rates are
+// still those of a fit that keeps none (one read at the end).
+TEST(LivePrecession, FitsADayOnceItsSwingsAreAllGivenAndGivesTheSameDayRates) {
+    Swings w;
+    w.Period = 50;
+    w.TalkOnAt = 0;
+    SiteSettings site;
+    site.Latitude_deg = 48;
+    site.Span = LiveSpan::SinceTalkOn;
+    TLivePrecession live(site), once(site);
+    live.TalkOn(w.Start - 1);
+    once.TalkOn(w.Start - 1);
+    for (int i = 0; i < 21 + 3 * 1728 + 700; ++i) {
+        live.AddSwing(w.At(i));
+        once.AddSwing(w.At(i));
+        (void)live.Estimate();
+    }
+    live.CatchUp();
+    once.CatchUp();
+    ASSERT_TRUE(live.Estimate());
+    ASSERT_TRUE(once.Estimate());
+    EXPECT_EQ(once.FitsTaken(), 1u);
+    const ReportResult &e = live.Estimate()->Result, &r = once.Estimate()->Result;
+    ASSERT_GE(e.Days.size(), 4u) << "three and a half days touch four or five dates";
+    // Each fit fits its last day again, and a day before it once more when
+    // that one has just been completed.
+    EXPECT_LE(live.DaysFitted(), live.FitsTaken() + e.Days.size());
+    EXPECT_GT(live.DaysReused(), live.DaysFitted());
+    EXPECT_EQ(once.DaysReused(), 0u);
+
+    ASSERT_EQ(r.Days.size(), e.Days.size());
+    for (std::size_t d = 0; d < r.Days.size(); ++d) {
+        SCOPED_TRACE("day " + std::to_string(d));
+        EXPECT_EQ(e.Days[d].Start, r.Days[d].Start);
+        EXPECT_EQ(e.Days[d].Swings, r.Days[d].Swings);
+        EXPECT_EQ(e.Days[d].Rate_DegPerHour, r.Days[d].Rate_DegPerHour);
+        EXPECT_EQ(e.Days[d].StdError_DegPerHour, r.Days[d].StdError_DegPerHour);
+        EXPECT_EQ(e.Days[d].Covered_s, r.Days[d].Covered_s);
+        EXPECT_EQ(e.Days[d].Partial, r.Days[d].Partial);
+        EXPECT_EQ(e.Days[d].Note, r.Days[d].Note);
+    }
+    EXPECT_EQ(e.DaysChiSquare, r.DaysChiSquare);
+    EXPECT_EQ(e.Fit.Rate_DegPerHour, r.Fit.Rate_DegPerHour);
+    EXPECT_EQ(e.Fit.StdError_DegPerHour, r.Fit.StdError_DegPerHour);
 }
 
 TEST(LivePrecession, SpanKeysReadBackAndUnknownOnesAreRefused) {

@@ -101,7 +101,7 @@ TEST_F(RateError, TheStandardErrorCoversTheSimulatorsTruth) {
                         o.Length_m, o.EarthRateScale, o.HallNoiseCounts, o.Seconds,
                         recording ? "recording" : "data log", r.Swings.size(), r.Fit.Rate_DegPerHour, truth,
                         r.Fit.StdError_DegPerHour, z);
-            // The panel's own estimate just before Talk Off fitted the same
+            // The panel's own estimate at Talk Off fitted the same
             // swings as the recording's report: the same rate, the same
             // error.
             if (recording && run.Estimate) {

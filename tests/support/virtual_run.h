@@ -73,7 +73,7 @@ struct VirtualRun {
     std::vector<bobsim::TruthRecord> Truth;  // simulator time: seconds from StartUs
     std::int64_t StartUs = 0;
     int Errors = 0;                          // what the panel reported
-    std::optional<LiveEstimate> Estimate;    // the live estimate just before Talk Off
+    std::optional<LiveEstimate> Estimate;    // the live estimate at Talk Off
     std::vector<std::string> Events;         // the event log's notices
 
     // The true rate in degrees per hour: a straight line through the angles
@@ -156,8 +156,8 @@ inline VirtualRun RunVirtualPanel(const std::string& folder, const VirtualRunOpt
             if (std::abs(t - reset) < 0.05) panel.ButtResetArduinoClick();
         panel.TimerSendTimer();
     }
-    run.Estimate = panel.Precession().Estimate();
     panel.SetCheck(TCheck::CbxTalk, false);
+    run.Estimate = panel.Precession().Estimate();
     run.DataLog = panel.Logs().LogFileName;
     run.Recording = run.DataLog.substr(0, run.DataLog.size() - 4) + ".rec";
     return run;
