@@ -88,8 +88,16 @@ int RunHeadless(TPanelOptions Options) {
         }
     }
 
+    // A replay as fast as it goes, without an end of its own: its cycles are
+    // too short to read the steady clock after each (every 64th is enough),
+    // or to write each log line on its own: its lines go into their files
+    // together every 4096 cycles (some seven minutes of the recording, a
+    // millisecond or two of the replay's time).
+    const bool flatOut = replay && speed <= 0 && durationS <= 0;
+    const int lookEvery = 64;
     TPanelOptions o = HeadlessPanelOptions(std::move(Options));
     if (server) o.StatusFeed = &feed;
+    if (flatOut) o.HoldLogCycles = 4096;
     TPanel panel(std::move(o));
     try {
         panel.FormCreate();
@@ -119,14 +127,11 @@ int RunHeadless(TPanelOptions Options) {
     std::int64_t lastUs = replay ? panel.Replay().NextUs : 0;
     auto next = start;
     int signal = 0;
-    // A replay as fast as it goes, without an end of its own: its cycles are
-    // too short to read the steady clock after each; every 64th is enough.
-    const bool flatOut = replay && speed <= 0 && durationS <= 0;
     unsigned unlooked = 0;
     while (!signal) {
         Guarded([&] { panel.TimerSendTimer(); });
         if (replay && panel.ReplayFinished()) break;
-        if (flatOut && ++unlooked % 64 != 0) continue;
+        if (flatOut && ++unlooked % lookEvery != 0) continue;
         const auto now = SteadyClock::now();
         if (durationS > 0 && now - start >= std::chrono::duration<double>(durationS)) break;
         if (replay) {
@@ -151,6 +156,7 @@ int RunHeadless(TPanelOptions Options) {
     }
     if (replay) {
         if (signal && !panel.ReplayFinished()) Guarded([&] { panel.StopReplay(SignalName(signal)); });
+        Guarded([&] { panel.WriteLogsOut(); });
         const ReplayState r = panel.Replay();
         std::fprintf(stderr, "vantorel: replayed %d cycles of %s into %s, %lld lost in %d damaged stretches%s%s\n",
                      r.Cycles, replayPath.c_str(), panel.Paths().ExeDir.c_str(),

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <tuple>
+#include <utility>
 
 namespace vantorel {
 namespace {
@@ -64,6 +66,8 @@ bool Earlier(const ClockReading& a, const ClockReading& b) {
 // ---------------------------------------------------------------- events
 
 void TLogWriter::OnNewFiles(const NewFiles& e) {
+    // What waits goes into the files it was stamped for.
+    WriteOut();
     // What waits from before (lines before the first pair, the operator's
     // lines a failing file could not take) goes into the new pair after its
     // head; the old pair's head lines go with the old pair.
@@ -125,6 +129,28 @@ void TLogWriter::OnCycleStart(const CycleStart&) {
         if (!L->Pending.empty()) Flush(*L, std::nullopt);
 }
 
+void TLogWriter::OnCycleEnd(const CycleEnd&) {
+    if (Holding() && ++heldCycles_ >= setup_.HoldCycles) WriteOut();
+}
+
+void TLogWriter::WriteOut() {
+    heldCycles_ = 0;
+    for (Log* L : {&data_, &event_}) WriteHeld(*L);
+}
+
+// Lines still waiting at the end (a run that ends by an error) are written
+// if they can; nobody is left to hear of a failure.
+TLogWriter::~TLogWriter() {
+    for (Log* L : {&data_, &event_}) {
+        if (L->Held.empty()) continue;
+        try {
+            L->Out.AppendLines(PathOf(*L), L->Held);
+        } catch (const std::exception&) {
+            lost_ += L->HeldLines.size();
+        }
+    }
+}
+
 void TLogWriter::OnSwingCompleted(const SwingCompleted& e) {
     logs_.LogStr = Cut255(ComposeDataEntry(e.State));
     DataLine(logs_.LogStr);
@@ -177,18 +203,67 @@ void TLogWriter::Lose(const Log& L, const std::string& Why) {
     if (firstLoss_.empty()) firstLoss_ = PathOf(L) + ": " + Why;
 }
 
-void TLogWriter::Append(Log& L, const Line& Item) {
+void TLogWriter::Append(Log& L, const Line& Item, bool Waited) {
     ClockReading at = Item.At ? *Item.At : clock_.Read();
     if (Item.NotBeforeLast && L.Last && Earlier(at, *L.Last)) at = *L.Last;
     TClock stamp;
     stamp.Source = [at] { return at; };
-    L.Out.Append(PathOf(L), stamp.DateTimeStamp() + (L.Event ? ": " : "") + Cut255(Item.Text));
+    std::string text = stamp.DateTimeStamp() + (L.Event ? ": " : "") + Cut255(Item.Text);
+    if (Holding()) {
+        if (L.HeldLines.empty()) L.LastBeforeHeld = L.Last;
+        L.Held += text;
+        L.Held += '\n';
+        L.HeldLines.push_back(Item);
+        // A line that waited already (a head line) waits again if need be.
+        L.HeldLines.back().Kept = Item.Kept || Waited;
+    } else {
+        L.Out.Append(PathOf(L), text);
+    }
     L.Last = at;
+}
+
+// The lines that wait go into the file together, or none of them: then a
+// swing's line is lost, and a head line or an operator's waits again, as
+// when each line fails on its own.
+void TLogWriter::WriteHeld(Log& L) {
+    if (L.HeldLines.empty()) return;
+    const std::string text = std::exchange(L.Held, {});
+    std::vector<Line> lines = std::exchange(L.HeldLines, {});
+    try {
+        L.Out.AppendLines(PathOf(L), text);
+    } catch (const std::exception& e) {
+        L.Last = L.LastBeforeHeld;
+        std::vector<Line> waiting;
+        for (Line& line : lines) {
+            if (line.Kept)
+                waiting.push_back(std::move(line));
+            else
+                Lose(L, e.what());
+        }
+        L.Pending.insert(L.Pending.begin(), std::make_move_iterator(waiting.begin()),
+                         std::make_move_iterator(waiting.end()));
+        Failed(L, e.what());
+        return;
+    }
+    Recovered(L);
+}
+
+void TLogWriter::Failed(Log& L, const std::string& Why) {
+    if (L.Failing) return;
+    L.Failing = true;
+    bus_.Emit(Problem{std::string(L.What) + " cannot be written; the exchange goes on: " + Why, !L.Event});
+}
+
+void TLogWriter::Recovered(Log& L) {
+    if (!L.Failing) return;
+    L.Failing = false;
+    bus_.Emit(Problem{std::string(L.What) + " " + PathOf(L) + " is written again", true});
 }
 
 // A line that cannot be written is said once for as long as the file fails;
 // a swing's line is lost, the head lines and the operator's lines wait for
-// the file, with their own times, before any other line.
+// the file, with their own times, before any other line. Lines that are
+// held are said when they are written.
 void TLogWriter::Flush(Log& L, std::optional<Line> Item) {
     if (L.Refused) {
         for (std::size_t i = 0; i < L.Pending.size() + (Item ? 1 : 0); ++i) Lose(L, "not the replay's own file");
@@ -205,7 +280,7 @@ void TLogWriter::Flush(Log& L, std::optional<Line> Item) {
     }
     try {
         while (!L.Pending.empty()) {
-            Append(L, L.Pending.front());
+            Append(L, L.Pending.front(), true);
             L.Pending.erase(L.Pending.begin());
         }
         if (Item) Append(L, *Item);
@@ -216,14 +291,10 @@ void TLogWriter::Flush(Log& L, std::optional<Line> Item) {
             else
                 Lose(L, e.what());
         }
-        if (L.Failing) return;
-        L.Failing = true;
-        bus_.Emit(Problem{std::string(L.What) + " cannot be written; the exchange goes on: " + e.what(), !L.Event});
+        Failed(L, e.what());
         return;
     }
-    if (!L.Failing) return;
-    L.Failing = false;
-    bus_.Emit(Problem{std::string(L.What) + " " + PathOf(L) + " is written again", true});
+    if (!Holding()) Recovered(L);
 }
 
 }  // namespace vantorel

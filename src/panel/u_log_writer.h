@@ -38,6 +38,12 @@ struct LogWriterSetup {
     std::vector<std::string> HeadNotices;
     // The relocated head lines name the recording too.
     bool Recording = false;
+    // With KeepGoingWhenFilesFail: lines may wait for up to this many
+    // cycles and go into their file together, one look-up and one write for
+    // them all, where a write costs more than a cycle (a replay as fast as
+    // it goes). They are written whole or not at all, together; before new
+    // files; and at WriteOut. 0: each line is written at once.
+    int HoldCycles = 0;
 };
 
 class TLogWriter final : public TSubscriber {
@@ -55,6 +61,11 @@ public:
     void OnNotice(const Notice& e) override;
     void OnProblem(const Problem& e) override;
     void OnClockStepped(const ClockStepped& e) override;
+    void OnCycleEnd(const CycleEnd& e) override;
+
+    // The lines that wait (HoldCycles) go into their files now.
+    void WriteOut();
+    ~TLogWriter() override;
 
     // The data entry of a status and its swing figures (without stamp).
     static std::string ComposeDataEntry(const PanelState& State);
@@ -83,15 +94,24 @@ private:
         bool Refused = false;
         std::optional<ClockReading> Last;
         TLineAppender Out;  // the file, kept open between its lines
+        // Lines stamped and waiting to be written together (HoldCycles),
+        // and the last line's time before them.
+        std::string Held;
+        std::vector<Line> HeldLines;
+        std::optional<ClockReading> LastBeforeHeld;
     };
     void DataLine(std::string_view Text, bool Kept = false, bool NotBeforeLast = false);
     void EventLine(std::string_view Text, bool Kept = false, bool NotBeforeLast = false);
     void Put(Log& L, Line Item);
     // Writes the waiting lines, then Item (none: only the waiting ones).
     void Flush(Log& L, std::optional<Line> Item);
-    void Append(Log& L, const Line& Item);
+    void Append(Log& L, const Line& Item, bool Waited = false);
     const std::string& PathOf(const Log& L) const { return L.Event ? logs_.EventLogFileName : logs_.LogFileName; }
     void Lose(const Log& L, const std::string& Why);
+    bool Holding() const { return setup_.HoldCycles > 0 && setup_.KeepGoingWhenFilesFail; }
+    void WriteHeld(Log& L);
+    void Failed(Log& L, const std::string& Why);
+    void Recovered(Log& L);
 
     TEventBus& bus_;
     TClock clock_;
@@ -100,6 +120,7 @@ private:
     LogFiles logs_;
     Log data_{false, "The data log"}, event_{true, "The event log"};
     bool collectingHead_ = false;  // a new pair's head lines are being written
+    int heldCycles_ = 0;           // cycles ended since the lines waiting were written
     std::uint64_t lost_ = 0;
     std::string firstLoss_;
 };

@@ -124,6 +124,7 @@ void TPanel::FormCreate() {
         w.WriteFiles = options_.WriteFiles;
         w.Paths = paths;
         w.KeepGoingWhenFilesFail = options_.KeepGoingWhenFilesFail;
+        w.HoldCycles = options_.HoldLogCycles;
         w.Recording = options_.Recording;
         if (Replaying()) {
             // A replay writes its own files only, afresh: a second replay of

@@ -81,6 +81,10 @@ struct TPanelOptions {
     // log's head lines are written as soon as it can be written. The window
     // instead ends the step with the error, for the operator to see.
     bool KeepGoingWhenFilesFail = false;
+    // With KeepGoingWhenFilesFail: the logs' lines may wait for up to this
+    // many cycles and be written together (a replay as fast as it goes,
+    // whose cycles cost less than a write); WriteLogsOut writes them.
+    int HoldLogCycles = 0;
     // A parameter file that exists but cannot be read whole ends start-up
     // (a window-less run, where nobody would see the error) instead of being
     // reported.
@@ -186,6 +190,10 @@ public:
     // where in the event log.
     void StopReplay(const std::string& Why);
     // Lines the logs could not take (lost), and the first reason.
+    // The log lines that wait (HoldLogCycles) go into their files now.
+    void WriteLogsOut() {
+        if (logWriter_) logWriter_->WriteOut();
+    }
     std::uint64_t LinesLost() const { return logWriter_ ? logWriter_->LinesLost() : 0; }
     std::string FirstLoss() const { return logWriter_ ? logWriter_->FirstLoss() : std::string(); }
     // The data entry of the current values (without stamp).

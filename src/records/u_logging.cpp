@@ -14,18 +14,22 @@ namespace vantorel {
 
 namespace {
 
-// Writes Line and a line feed at the end of the open file, whole or not at
+// Writes Text (whole lines) at the end of the open file, whole or not at
 // all: a write that fails part way (a full disk) is cut back to SizeBefore,
-// where the line began.
-void WriteLineWhole(int Fd, std::string_view Line, off_t SizeBefore, const std::string& Path) {
-    std::string text(Line);
-    text += '\n';
+// where the text began.
+void WriteWhole(int Fd, std::string_view Text, off_t SizeBefore, const std::string& Path) {
     try {
-        WriteAll(Fd, text, Path);
+        WriteAll(Fd, Text, Path);
     } catch (const WriteFailure& e) {
         if (e.Written() > 0) (void)::ftruncate(Fd, SizeBefore);
         throw;
     }
+}
+
+void WriteLineWhole(int Fd, std::string_view Line, off_t SizeBefore, const std::string& Path) {
+    std::string text(Line);
+    text += '\n';
+    WriteWhole(Fd, text, SizeBefore, Path);
 }
 
 }  // namespace
@@ -46,6 +50,12 @@ void TLineAppender::LetGo() {
 }
 
 void TLineAppender::Append(const std::string& Path, std::string_view Line) {
+    std::string text(Line);
+    text += '\n';
+    AppendLines(Path, text);
+}
+
+void TLineAppender::AppendLines(const std::string& Path, std::string_view Lines) {
     struct stat st {};
     const bool same = fd_ >= 0 && path_ == Path && ::lstat(Path.c_str(), &st) == 0 && st.st_dev == dev_ &&
                       st.st_ino == ino_ && st.st_mode == mode_ && st.st_uid == uid_ && st.st_gid == gid_;
@@ -61,10 +71,10 @@ void TLineAppender::Append(const std::string& Path, std::string_view Line) {
         uid_ = st.st_uid;
         gid_ = st.st_gid;
     }
-    // The line begins at the size the look-up or the open gave. A failed
+    // The lines begin at the size the look-up or the open gave. A failed
     // write lets the file go: the next line opens it anew.
     try {
-        WriteLineWhole(fd_, Line, st.st_size, Path);
+        WriteWhole(fd_, Lines, st.st_size, Path);
     } catch (...) {
         LetGo();
         throw;

@@ -44,6 +44,9 @@ public:
     // missing); raises InOutError with the system's error code. A line is
     // in the file whole or not at all.
     void Append(const std::string& Path, std::string_view Line);
+    // Appends Lines, whole lines each ending in a line feed, with one look-up
+    // and one write: all of them are in the file, or none.
+    void AppendLines(const std::string& Path, std::string_view Lines);
     // Closes the file kept open, if any.
     void LetGo();
 

@@ -436,8 +436,8 @@ TEST_F(ReplayDamage, LostCyclesAreSaidAsBoundsAndPausesAsPauses) {
     EXPECT_LE(joined.State.LostCycles, 2) << "no more than its 7 bytes can hold";
 }
 
-// A window-less replay's exit status tells the truth: logs it could not
-// write whole give their own status, and so does a replay stopped by a
+// A window-less replay's exit status tells the truth (and its logs are
+// whole): logs it could not write whole give their own status, and so does a replay stopped by a
 // signal, whose event log ends saying where it stopped.
 TEST_F(ReplayDamage, AWindowLessReplaySaysInItsExitStatusWhatItCouldNotDo) {
     const auto run = [&](const std::string& folder, double speed) {
@@ -448,6 +448,14 @@ TEST_F(ReplayDamage, AWindowLessReplaySaysInItsExitStatusWhatItCouldNotDo) {
         return RunHeadless(std::move(o));
     };
     EXPECT_EQ(run(dir + "/whole.replay", 0), 0);
+    // As fast as it goes, its lines are written some cycles at a time: the
+    // files are those a replay writing each line at once gives.
+    const Replayed each = Replay(wholePath, dir + "/each.replay");
+    const std::string name = fs::path(each.DataPath).filename().string();
+    EXPECT_EQ(FileLines(dir + "/whole.replay/" + name), each.Data);
+    EXPECT_EQ(Entries(FileLines(dir + "/whole.replay/" + fs::path(name).replace_extension(".event").string()), true),
+              each.Events);
+    EXPECT_GT(each.Data.size(), 30u);
     // Into the live run's folder: its logs are not the replay's own.
     EXPECT_EQ(run(dir + "/live", 0), ReplayLogsIncomplete);
 

@@ -30,8 +30,10 @@ protected:
 
     // The window-less run's options, on the in-process link and the test's
     // clocks, its files on a small disk of their own when one can be had.
-    void StartWindowLess() {
-        Start([this](TPanelOptions& o) {
+    // HoldLogCycles: log lines may wait this many cycles to be written
+    // together (a replay as fast as it goes).
+    void StartWindowLess(int holdLogCycles = 0) {
+        Start([this, holdLogCycles](TPanelOptions& o) {
             TPanelOptions h;
             h.Folders.ExeDir = mounted ? disk + "/" : exeDir;
             h.Folders.DataDir = mounted ? disk + "/" : dir + "/";
@@ -42,6 +44,7 @@ protected:
             w.LocalClock = o.LocalClock;
             w.UtcClock = o.UtcClock;
             w.MonotonicClock = [this] { return monotonic; };
+            w.HoldLogCycles = holdLogCycles;
             o = std::move(w);
         });
     }
@@ -81,15 +84,19 @@ protected:
     std::vector<std::string> stderrLines;
 };
 
+class UnattendedHoldingLines : public Unattended, public ::testing::WithParamInterface<int> {};
+
 // With the disk full from the start, the logger talks anyway: every command
 // goes out, the failures are said on standard error once, and once there is
 // room the head lines of the logs come first, then the operator's lines with
 // the time they happened (Talk On), then the lines of the moment, and the
-// recording starts again with the state, the settings and its gap.
-TEST_F(Unattended, AFullDiskAtStartNeverStopsTheExchange) {
+// recording starts again with the state, the settings and its gap. The same
+// when the log lines wait some cycles to be written together: those that
+// fail together are said once, the swings' lost, the operator's kept.
+TEST_P(UnattendedHoldingLines, AFullDiskAtStartNeverStopsTheExchange) {
     if (!mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << why;
     const std::string filler = FillDisk();
-    StartWindowLess();
+    StartWindowLess(GetParam());
     const ClockReading talkedAt = now;
     EXPECT_NO_THROW(Talk());
     EXPECT_TRUE(panel->Flags().Talk);
@@ -107,6 +114,8 @@ TEST_F(Unattended, AFullDiskAtStartNeverStopsTheExchange) {
     fs::remove(filler);
     fs::remove(filler + "-bytes");
     for (int i = 0; i < RecordingRetryCalls; ++i) Exchange();
+    panel->WriteLogsOut();
+    EXPECT_GT(panel->LinesLost(), 0u) << "the swings' lines while the disk was full";
     const auto data = Entries(DataLog(), false);
     ASSERT_GE(data.size(), 4u);
     EXPECT_EQ(data[0], "** v 2023-09-04") << "the head lines first";
@@ -179,6 +188,11 @@ TEST_F(Unattended, AFullDiskAtStartNeverStopsTheExchange) {
               replayErrors.end())
         << "said on standard error too";
 }
+INSTANTIATE_TEST_SUITE_P(EachLineOrTogether, UnattendedHoldingLines, ::testing::Values(0, 4),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return i.param == 0 ? std::string("EachLineAtOnce")
+                                                 : "Every" + std::to_string(i.param) + "Cycles";
+                         });
 
 // A recording deleted while the logger runs comes back like the logs, and
 // the loss is said.
