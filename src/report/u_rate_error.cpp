@@ -152,15 +152,20 @@ double ScatterOfSteps(const std::vector<double>& fraction, const std::vector<dou
     for (double j : jump) seen += j * j;
     seen /= static_cast<double>(jump.size());
     if (!(seen > 0)) return 0;
+    // Each step's edges are its neighbours' too: ten of them for the steps
+    // -4..4, each taken once.
     const auto expected = [&](double sigma) {
         double sum = 0;
-        for (double f : fraction)
+        std::array<double, 10> edge{};
+        for (double f : fraction) {
+            for (int j = 0; j < 10; ++j)
+                edge[static_cast<std::size_t>(j)] = std::erfc((j - 4.5 - f) / (sigma * std::numbers::sqrt2));
             for (int k = -4; k <= 4; ++k) {
                 if (k == 0) continue;
-                const double p = 0.5 * (std::erfc((k - 0.5 - f) / (sigma * std::numbers::sqrt2)) -
-                                        std::erfc((k + 0.5 - f) / (sigma * std::numbers::sqrt2)));
+                const double p = 0.5 * (edge[static_cast<std::size_t>(k + 4)] - edge[static_cast<std::size_t>(k + 5)]);
                 sum += k * k * p;
             }
+        }
         return sum / static_cast<double>(fraction.size());
     };
     double low = 0, high = 3;
