@@ -42,7 +42,12 @@ struct Builder {
                     bool tabStop = true) const {
         auto* e = new TEditBox(QString::fromUtf8(text), g->Background());
         g->Place(e, x, y, w, h);
-        e->setFont(Font("Sans", 11));
+        // The boxes' texts are Latin: laid out without shaping (kerning and
+        // the like), which is most of what a box whose text changes ten
+        // times a second costs. Text that needs shaping still gets it.
+        QFont font = Font("Sans", 11);
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        e->setFont(font);
         e->setReadOnly(readOnly);
         if (readOnly || !tabStop) e->setFocusPolicy(Qt::ClickFocus);
         if (hint && *hint) e->setToolTip(QString::fromUtf8(hint));

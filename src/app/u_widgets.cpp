@@ -49,27 +49,47 @@ TEditBox::TEditBox(const QString& text, QColor under) : QLineEdit(text), under_(
 }
 
 void TEditBox::paintEvent(QPaintEvent* event) {
+    // A read-only box that nobody is selecting in only shows its text: its
+    // frame (kept from the last time, unless its size, screen or state
+    // changed) and its text are drawn straight, without the editor's cursor,
+    // selection and scrolling, ten times a second for many boxes.
+    if (isReadOnly() && !hasFocus() && !hasSelectedText()) {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        const qreal ratio = devicePixelRatioF();
+        if (frame_.isNull() || frame_.deviceIndependentSize() != QSizeF(size()) || frame_.devicePixelRatio() != ratio ||
+            frameState_ != panel.state) {
+            frame_ = QPixmap(size() * ratio);
+            frame_.setDevicePixelRatio(ratio);
+            frame_.fill(under_);
+            QPainter f(&frame_);
+            style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &f, this);
+            frameState_ = panel.state;
+            // The editor's own margins inside the frame: 2 pixels across, 1
+            // down.
+            contents_ = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).adjusted(2, 1, -2, -1);
+        }
+        QPainter p(this);
+        p.drawPixmap(event->rect(), frame_, QRectF(QPointF(event->rect().topLeft()) * ratio,
+                                                   QSizeF(event->rect().size()) * ratio));
+        p.setClipRect(contents_);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(contents_, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+        return;
+    }
     {
         QPainter p(this);
         p.fillRect(event->rect(), under_);
-        // A read-only box that nobody is selecting in only shows its text:
-        // its frame and its text are drawn straight, without the editor's
-        // cursor, selection and scrolling, ten times a second for many boxes.
-        if (isReadOnly() && !hasFocus() && !hasSelectedText()) {
-            QStyleOptionFrame panel;
-            initStyleOption(&panel);
-            style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
-            // The editor's own margins inside the frame: 2 pixels across, 1
-            // down.
-            const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).adjusted(2, 1, -2, -1);
-            p.setClipRect(r);
-            p.setFont(font());
-            p.setPen(palette().color(QPalette::Text));
-            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-            return;
-        }
     }
     QLineEdit::paintEvent(event);
+}
+
+// A new palette (a refused value marked), style, font or state: the frame
+// is drawn again.
+void TEditBox::changeEvent(QEvent* event) {
+    frame_ = QPixmap();
+    QLineEdit::changeEvent(event);
 }
 
 TPaintBox::TPaintBox(QWidget* parent, QColor background) : QWidget(parent), background_(background) {

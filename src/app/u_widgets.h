@@ -11,7 +11,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
+#include <QStyle>
 #include <QWidget>
 
 #include <memory>
@@ -49,9 +51,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QColor under_;
+    // A read-only box's frame as the style drew it, with the state it was
+    // drawn for: the same at every new text, so drawn once.
+    QPixmap frame_;
+    QStyle::State frameState_{};
+    QRect contents_;
 };
 
 // A paint box whose drawing goes to a persistent image; paint events only

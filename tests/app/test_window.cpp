@@ -331,4 +331,33 @@ TEST_F(WindowTest, DrawingsSurviveRepaints) {
     }
 }
 
+// A read-only box draws its frame once and keeps it for its next texts; a
+// new palette (a refused value marked) or a new size draws it again, and
+// the text is drawn over it each time.
+TEST(EditBox, AReadOnlyBoxKeepsItsFrameUntilItsPaletteOrSizeChanges) {
+    TestApplication();
+    TEditBox box(QStringLiteral("12"), Qt::white);
+    box.setReadOnly(true);
+    box.resize(80, 22);
+    const auto inside = [&](int x) { return box.grab().toImage().pixelColor(x, 11); };
+    const QColor base = box.palette().color(QPalette::Base);
+    EXPECT_EQ(inside(70), base);
+    const QImage twelve = box.grab().toImage();
+    box.setText(QStringLiteral("345"));
+    EXPECT_NE(box.grab().toImage(), twelve) << "the new text is drawn";
+    EXPECT_EQ(inside(70), base);
+
+    const QColor refused(255, 190, 190);
+    MarkRefused(&box, true, base);
+    EXPECT_EQ(inside(70), refused);
+    box.setText(QStringLiteral("6"));
+    EXPECT_EQ(inside(70), refused);
+    MarkRefused(&box, false, base);
+    EXPECT_EQ(inside(70), base);
+
+    box.resize(140, 22);
+    EXPECT_EQ(inside(130), base) << "the frame drawn again at the new width";
+    EXPECT_NE(box.grab().toImage().pixelColor(139, 11), base) << "its right edge where the box now ends";
+}
+
 }  // namespace
