@@ -168,11 +168,31 @@ double ScatterOfSteps(const std::vector<double>& fraction, const std::vector<dou
         }
         return sum / static_cast<double>(fraction.size());
     };
+    // The scatter whose expectation is what is seen: the expectation grows
+    // with the scatter, from 0 at none. Found by false position with
+    // Illinois's halving (some ten expectations where halving the bracket
+    // takes forty), to the same 3e-12 steps.
     double low = 0, high = 3;
-    if (expected(high) <= seen) return high;
-    for (int k = 0; k < 40; ++k) {
-        const double mid = (low + high) / 2;
-        (expected(mid) < seen ? low : high) = mid;
+    double fLow = -seen, fHigh = expected(high) - seen;
+    if (fHigh <= 0) return high;
+    int side = 0;
+    for (int k = 0; k < 200 && high - low > 3e-12; ++k) {
+        double x = high - fHigh * (high - low) / (fHigh - fLow);
+        if (!(x > low && x < high)) x = (low + high) / 2;
+        const double fx = expected(x) - seen;
+        if (fx < 0) {
+            low = x;
+            fLow = fx;
+            if (side < 0) fHigh /= 2;
+            side = -1;
+        } else if (fx > 0) {
+            high = x;
+            fHigh = fx;
+            if (side > 0) fLow /= 2;
+            side = 1;
+        } else {
+            return x;
+        }
     }
     return (low + high) / 2;
 }
