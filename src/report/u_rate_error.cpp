@@ -128,11 +128,19 @@ public:
         // Exactly half a step rounds either way.
         if (sigma < 0.02) table_[Size / 2] = 0;
     }
-    double operator()(double mu) const {
+    // Adds Weight times the error at Mu + p / Phases to Sums[p], for p = 0
+    // .. Phases - 1: the phases are a whole number of the table's entries
+    // apart, so the place within the step is found once.
+    template <std::size_t Phases>
+    void AtPhases(double mu, double weight, double* sums) const {
+        static_assert(Size % Phases == 0);
         const double f = (mu - std::floor(mu)) * Size;
-        const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(f), Size - 1);
-        const double part = f - static_cast<double>(k);
-        return table_[k] + part * (table_[k + 1] - table_[k]);
+        const std::size_t k0 = std::min<std::size_t>(static_cast<std::size_t>(f), Size - 1);
+        const double part = f - static_cast<double>(k0);
+        for (std::size_t p = 0; p < Phases; ++p) {
+            const std::size_t k = (k0 + p * (Size / Phases)) % Size;
+            sums[p] += weight * (table_[k] + part * (table_[k + 1] - table_[k]));
+        }
     }
 
 private:
@@ -471,7 +479,8 @@ RateError EstimateRateError(const RateErrorInput& in) {
                     first = std::min(first, in.Swings[i].Time);
                     last = std::max(last, in.Swings[i].Time);
                 }
-        constexpr int Phases = 8, Rates = 9;
+        constexpr std::size_t Phases = 8;
+        constexpr int Rates = 9;
         constexpr std::size_t MostSwings = std::size_t{1} << 20, MostForScatter = 4096;
         const std::size_t stride = std::max<std::size_t>(1, (logged + MostSwings - 1) / MostSwings);
         // The noise that scatters the logged values over their steps, from
@@ -509,8 +518,7 @@ RateError EstimateRateError(const RateErrorInput& in) {
                 const double mu = res.Line(i, g) / in.Resolution;
                 for (int r = 0; r < Rates; ++r) {
                     const double tilt = (r / ((Rates - 1) / 2.0) - 1) * d / span;
-                    for (int p = 0; p < Phases; ++p)
-                        sums[static_cast<std::size_t>(r * Phases + p)] += d * table(mu + tilt + p / double(Phases));
+                    table.AtPhases<Phases>(mu + tilt, d, &sums[static_cast<std::size_t>(r) * Phases]);
                 }
             }
         }
