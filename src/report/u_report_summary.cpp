@@ -4,6 +4,7 @@
 #include "report/u_large_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -179,29 +180,59 @@ DayRate FitDay(std::span<const SwingEntry> swings, const FitOptions& fitOptions)
     return d;
 }
 
-void FitDays(ReportResult& r, const FitOptions& fitOptions, DayRateCache* known) {
-    const std::vector<SwingEntry>& swings = r.Swings;
-    std::vector<DayRateCache::Day> taken;
-    std::size_t next = 0;  // the first day kept that may still come: both run in time order
-    for (std::size_t b = 0; b < swings.size();) {
-        const double day = std::floor(swings[b].Time / 86400) * 86400;
-        std::size_t e = b;
-        while (e < swings.size() && swings[e].Time < day + 86400) ++e;
-        const std::span<const SwingEntry> these = std::span<const SwingEntry>(swings).subspan(b, e - b);
-        const DayRateCache::Day* same = nullptr;
-        if (known) {
-            while (next < known->Days.size() && known->Days[next].First < these.front().Time) ++next;
-            const DayRateCache::Day* k = next < known->Days.size() ? &known->Days[next] : nullptr;
-            if (k && k->Count == these.size() && k->First == these.front().Time && k->Last == these.back().Time)
-                same = k;
-            (same ? known->Reused : known->Fitted) += 1;
+// The rate day by day: each UTC day's swings, a day whose swings are those
+// of a day kept (DayRateCache) taken from it, the others fitted by whoever
+// takes them (the fits of many days shared between two threads), then put
+// together in order.
+class DayFits {
+public:
+    DayFits(std::span<const SwingEntry> swings, DayRateCache* known) : swings_(swings), known_(known) {
+        std::size_t next = 0;  // the first day kept that may still come: both run in time order
+        for (std::size_t b = 0; b < swings.size();) {
+            const double day = std::floor(swings[b].Time / 86400) * 86400;
+            std::size_t e = b;
+            while (e < swings.size() && swings[e].Time < day + 86400) ++e;
+            Day d{b, e, {}, false};
+            if (known_) {
+                while (next < known_->Days.size() && known_->Days[next].First < swings[b].Time) ++next;
+                const DayRateCache::Day* k = next < known_->Days.size() ? &known_->Days[next] : nullptr;
+                if (k && k->Count == e - b && k->First == swings[b].Time && k->Last == swings[e - 1].Time) {
+                    d.Rate = k->Rate;
+                    d.Kept = true;
+                }
+                (d.Kept ? known_->Reused : known_->Fitted) += 1;
+            }
+            days_.push_back(std::move(d));
+            b = e;
         }
-        r.Days.push_back(same ? same->Rate : FitDay(these, fitOptions));
-        if (known) taken.push_back({these.size(), these.front().Time, these.back().Time, r.Days.back()});
-        b = e;
     }
-    if (known) known->Days = std::move(taken);
-}
+    // Fits the days nobody has taken yet, one at a time.
+    void Work(const FitOptions& fitOptions) {
+        for (std::size_t k; (k = taken_.fetch_add(1)) < days_.size();) {
+            Day& d = days_[k];
+            if (!d.Kept) d.Rate = FitDay(swings_.subspan(d.B, d.E - d.B), fitOptions);
+        }
+    }
+    void Finish(ReportResult& r) {
+        std::vector<DayRateCache::Day> kept;
+        for (Day& d : days_) {
+            if (known_) kept.push_back({d.E - d.B, swings_[d.B].Time, swings_[d.E - 1].Time, d.Rate});
+            r.Days.push_back(std::move(d.Rate));
+        }
+        if (known_) known_->Days = std::move(kept);
+    }
+
+private:
+    struct Day {
+        std::size_t B, E;
+        DayRate Rate;
+        bool Kept;
+    };
+    std::span<const SwingEntry> swings_;
+    DayRateCache* known_;
+    std::vector<Day> days_;
+    std::atomic<std::size_t> taken_{0};
+};
 
 ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, ReportOptions o) {
     // The fit allows for the running average of the swings that do not say
@@ -246,9 +277,11 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
     // a thread of their own, while the whole span is fitted (a live
     // estimate over hours starts no thread).
     std::exception_ptr failed;
+    const bool byDay = r.Swings.back().Time - r.Swings.front().Time > 86400;
+    DayFits days(byDay ? std::span<const SwingEntry>(r.Swings) : std::span<const SwingEntry>(), o.KnownDays);
     const auto beside = [&] {
         try {
-            if (r.Swings.back().Time - r.Swings.front().Time > 86400) FitDays(r, o.Fit, o.KnownDays);
+            days.Work(o.Fit);
             const Mean a = MeanOf(r.Swings, [](const SwingEntry& s) {
                 return s.Amplitude_mm > 0 ? double{s.Amplitude_mm} : std::numeric_limits<double>::quiet_NaN();
             });
@@ -265,9 +298,12 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
         beside();
         r.Fit = FitPrecession(r.Swings, o.Fit);
     } else {
+        // The whole span here, the days beside it; whoever is done first
+        // takes the days left.
         std::thread thread(beside);
         try {
             r.Fit = FitPrecession(r.Swings, o.Fit);
+            days.Work(o.Fit);
         } catch (...) {
             thread.join();
             throw;
@@ -275,6 +311,7 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
         thread.join();
     }
     if (failed) std::rethrow_exception(failed);
+    days.Finish(r);
 
     for (const DayRate& day : r.Days)
         if (day.Rate_DegPerHour && std::isfinite(day.StdError_DegPerHour) && day.StdError_DegPerHour > 0) {
