@@ -475,30 +475,45 @@ void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std
     Points shortAxis(QStringLiteral("short semi-axis"), ShortColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points amplitudeLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
     Points shortLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
-    std::vector<std::pair<double, double>> shorts;  // time, value
+    std::size_t shorts = 0;  // swings with a short axis
     for (const SwingEntry& s : r.Swings) {
         if (s.Amplitude_mm > 0) amplitude.Add(s.Time - span.Base, s.Amplitude_mm);
         if (std::isfinite(s.Short_mm)) {
             shortAxis.Add(s.Time - span.Base, s.Short_mm);
-            shorts.emplace_back(s.Time - span.Base, s.Short_mm);
+            ++shorts;
         }
     }
     for (const SwingEntry& s : r.LeftOut) {
         if (s.Amplitude_mm > 0) amplitudeLeftOut.Add(s.Time - span.Base, s.Amplitude_mm);
         if (std::isfinite(s.Short_mm)) shortLeftOut.Add(s.Time - span.Base, s.Short_mm);
     }
-    // The running mean, centred, drawn at some 600 places.
-    const std::size_t window = std::max<std::size_t>(21, shorts.size() / 50);
+    // The running mean, centred, drawn at some 600 places: three places in
+    // the swings with a short axis move on together (where the window
+    // begins, its centre and where it ends), so nothing is copied.
+    const std::size_t window = std::max<std::size_t>(21, shorts / 50);
     QLineSeries* running = nullptr;
-    if (shorts.size() > window) {
+    if (shorts > window) {
         running = Line(QString(), Pen(ShortColour.darker(160), 2));
+        const auto next = [&](std::size_t k) {
+            while (k < r.Swings.size() && !std::isfinite(r.Swings[k].Short_mm)) ++k;
+            return k;
+        };
+        const auto value = [&](std::size_t k) { return double{r.Swings[k].Short_mm}; };
         double sum = 0;
-        for (std::size_t i = 0; i < window; ++i) sum += shorts[i].second;
-        const std::size_t every = std::max<std::size_t>(1, (shorts.size() - window) / 600);
+        std::size_t begin = next(0), centre = begin, end = begin;
+        for (std::size_t i = 0; i < window; ++i) {
+            sum += value(end);
+            end = next(end + 1);
+            if (i + 1 <= window / 2) centre = next(centre + 1);
+        }
+        const std::size_t every = std::max<std::size_t>(1, (shorts - window) / 600);
         for (std::size_t i = 0;; ++i) {
-            if (i % every == 0) running->append(shorts[i + window / 2].first, sum / static_cast<double>(window));
-            if (i + window >= shorts.size()) break;
-            sum += shorts[i + window].second - shorts[i].second;
+            if (i % every == 0) running->append(r.Swings[centre].Time - span.Base, sum / static_cast<double>(window));
+            if (i + window >= shorts) break;
+            sum += value(end) - value(begin);
+            begin = next(begin + 1);
+            centre = next(centre + 1);
+            end = next(end + 1);
         }
     }
     const bool airy = r.Airy_DegPerHour.has_value() && std::isfinite(r.MeanShort_mm);
