@@ -146,7 +146,7 @@ TLogWriter::~TLogWriter() {
         try {
             L->Out.AppendLines(PathOf(*L), L->Held);
         } catch (const std::exception&) {
-            lost_ += L->HeldLines.size();
+            lost_ += L->HeldCount;
         }
     }
 }
@@ -210,12 +210,11 @@ void TLogWriter::Append(Log& L, const Line& Item, bool Waited) {
     stamp.Source = [at] { return at; };
     std::string text = stamp.DateTimeStamp() + (L.Event ? ": " : "") + Cut255(Item.Text);
     if (Holding()) {
-        if (L.HeldLines.empty()) L.LastBeforeHeld = L.Last;
+        if (L.HeldCount++ == 0) L.LastBeforeHeld = L.Last;
         L.Held += text;
         L.Held += '\n';
-        L.HeldLines.push_back(Item);
         // A line that waited already (a head line) waits again if need be.
-        L.HeldLines.back().Kept = Item.Kept || Waited;
+        if (Item.Kept || Waited) L.HeldKept.push_back(Item);
     } else {
         L.Out.Append(PathOf(L), text);
     }
@@ -226,20 +225,15 @@ void TLogWriter::Append(Log& L, const Line& Item, bool Waited) {
 // swing's line is lost, and a head line or an operator's waits again, as
 // when each line fails on its own.
 void TLogWriter::WriteHeld(Log& L) {
-    if (L.HeldLines.empty()) return;
+    if (L.HeldCount == 0) return;
     const std::string text = std::exchange(L.Held, {});
-    std::vector<Line> lines = std::exchange(L.HeldLines, {});
+    const std::size_t count = std::exchange(L.HeldCount, 0);
+    std::vector<Line> waiting = std::exchange(L.HeldKept, {});
     try {
         L.Out.AppendLines(PathOf(L), text);
     } catch (const std::exception& e) {
         L.Last = L.LastBeforeHeld;
-        std::vector<Line> waiting;
-        for (Line& line : lines) {
-            if (line.Kept)
-                waiting.push_back(std::move(line));
-            else
-                Lose(L, e.what());
-        }
+        for (std::size_t i = waiting.size(); i < count; ++i) Lose(L, e.what());
         L.Pending.insert(L.Pending.begin(), std::make_move_iterator(waiting.begin()),
                          std::make_move_iterator(waiting.end()));
         Failed(L, e.what());

@@ -94,10 +94,13 @@ private:
         bool Refused = false;
         std::optional<ClockReading> Last;
         TLineAppender Out;  // the file, kept open between its lines
-        // Lines stamped and waiting to be written together (HoldCycles),
-        // and the last line's time before them.
+        // Lines stamped and waiting to be written together (HoldCycles):
+        // their text, how many, those of them that wait again if the file
+        // fails (head lines, the operator's), and the last line's time
+        // before them.
         std::string Held;
-        std::vector<Line> HeldLines;
+        std::size_t HeldCount = 0;
+        std::vector<Line> HeldKept;
         std::optional<ClockReading> LastBeforeHeld;
     };
     void DataLine(std::string_view Text, bool Kept = false, bool NotBeforeLast = false);

@@ -189,11 +189,11 @@ public:
     // A replay is stopped before its end (Why: the signal's name), saying
     // where in the event log.
     void StopReplay(const std::string& Why);
-    // Lines the logs could not take (lost), and the first reason.
     // The log lines that wait (HoldLogCycles) go into their files now.
     void WriteLogsOut() {
         if (logWriter_) logWriter_->WriteOut();
     }
+    // Lines the logs could not take (lost), and the first reason.
     std::uint64_t LinesLost() const { return logWriter_ ? logWriter_->LinesLost() : 0; }
     std::string FirstLoss() const { return logWriter_ ? logWriter_->FirstLoss() : std::string(); }
     // The data entry of the current values (without stamp).

@@ -26,10 +26,11 @@ void WriteWhole(int Fd, std::string_view Text, off_t SizeBefore, const std::stri
     }
 }
 
-void WriteLineWhole(int Fd, std::string_view Line, off_t SizeBefore, const std::string& Path) {
+// A line as a file holds it.
+std::string LineOf(std::string_view Line) {
     std::string text(Line);
     text += '\n';
-    WriteWhole(Fd, text, SizeBefore, Path);
+    return text;
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ void AppendLine(const std::string& Path, std::string_view Line) {
     FileDescriptor fd(OpenRegularFile(Path, O_WRONLY | O_APPEND | O_CREAT));
     struct stat before {};
     if (::fstat(fd.Get(), &before) != 0) throw InOutError(errno, "cannot write " + Path);
-    WriteLineWhole(fd.Get(), Line, before.st_size, Path);
+    WriteWhole(fd.Get(), LineOf(Line), before.st_size, Path);
     fd.Close(Path);
 }
 
@@ -49,11 +50,7 @@ void TLineAppender::LetGo() {
     path_.clear();
 }
 
-void TLineAppender::Append(const std::string& Path, std::string_view Line) {
-    std::string text(Line);
-    text += '\n';
-    AppendLines(Path, text);
-}
+void TLineAppender::Append(const std::string& Path, std::string_view Line) { AppendLines(Path, LineOf(Line)); }
 
 void TLineAppender::AppendLines(const std::string& Path, std::string_view Lines) {
     struct stat st {};

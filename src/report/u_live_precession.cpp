@@ -77,9 +77,12 @@ void TLivePrecession::AddSwing(const SwingEntry& swing) {
     if (swing.IsRestart()) return;
     if (step.Settling()) {
         ++settlingSinceTalkOn_;
-        if (!Estimate())
-            waiting_ = "the running average settles, swing " + std::to_string(step.SinceStart + 1) + " of " +
-                       std::to_string(step.Need) + " left out";
+        // Why there is no estimate, if there is none: said now when the
+        // estimate is as fitted, else by the fit when it is read (a settling
+        // swing takes no fit).
+        settlingNote_ = "the running average settles, swing " + std::to_string(step.SinceStart + 1) + " of " +
+                        std::to_string(step.Need) + " left out";
+        if (!stale_ && !estimate_) waiting_ = settlingNote_;
         return;
     }
     // As the report: just after a Talk On the angle stands for a little
@@ -115,6 +118,7 @@ void TLivePrecession::Forget() {
 
 void TLivePrecession::Changed() {
     sinceChange_ = 0;
+    settlingNote_.clear();
     ++fits_;
     stale_ = true;
     to_ = kept_.empty() ? 0 : kept_.back().Time;
@@ -142,7 +146,7 @@ void TLivePrecession::Refit() const {
     const auto last = std::ranges::upper_bound(kept_, to_, {}, &SwingEntry::Time);
     if (first == last) {
         estimate_.reset();
-        waiting_ = "no settled swing yet";
+        waiting_ = settlingNote_.empty() ? "no settled swing yet" : settlingNote_;
         return;
     }
     ++fitsTaken_;
@@ -166,7 +170,7 @@ void TLivePrecession::Refit() const {
         waiting_.clear();
     } catch (const ReportError& error) {
         estimate_.reset();
-        waiting_ = error.what();
+        waiting_ = settlingNote_.empty() ? error.what() : settlingNote_;
     }
 }
 

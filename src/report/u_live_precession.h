@@ -118,6 +118,7 @@ private:
     std::size_t sinceChange_ = 0;         // swings added since the last change
     std::size_t inSpan_ = 0;              // swings in the span at the last change
     double from_ = 0, to_ = 0;            // the span at the last change
+    std::string settlingNote_;            // the last swing left out while settling, since the last change
     std::uint64_t fits_ = 0;
     // The fit, taken when read: stale until then.
     mutable bool stale_ = false;

@@ -447,6 +447,13 @@ TEST_F(ReplayDamage, AWindowLessReplaySaysInItsExitStatusWhatItCouldNotDo) {
         o.Speed = speed;
         return RunHeadless(std::move(o));
     };
+    // The entries of the event log a replay wrote into folder.
+    const auto events = [](const std::string& folder) {
+        std::string event;
+        for (const auto& f : fs::directory_iterator(folder))
+            if (f.path().extension() == ".event") event = f.path();
+        return Entries(FileLines(event), true);
+    };
     EXPECT_EQ(run(dir + "/whole.replay", 0), 0);
     // As fast as it goes, its lines are written some cycles at a time: the
     // files are those a replay writing each line at once gives.
@@ -468,14 +475,11 @@ TEST_F(ReplayDamage, AWindowLessReplaySaysInItsExitStatusWhatItCouldNotDo) {
     const int status = run(dir + "/stopped.replay", 1);
     stopper.join();
     EXPECT_EQ(status, ReplayStopped);
-    std::string event;
-    for (const auto& f : fs::directory_iterator(dir + "/stopped.replay"))
-        if (f.path().extension() == ".event") event = f.path();
-    const auto events = Entries(FileLines(event), true);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().rfind("Replay stopped by SIGTERM after ", 0), 0u) << events.back();
-    EXPECT_NE(events.back().find(" of 1500 cycles, at the recorded time 26-12-16_11:5"), std::string::npos)
-        << events.back();
+    const auto stopped = events(dir + "/stopped.replay");
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back().rfind("Replay stopped by SIGTERM after ", 0), 0u) << stopped.back();
+    EXPECT_NE(stopped.back().find(" of 1500 cycles, at the recorded time 26-12-16_11:5"), std::string::npos)
+        << stopped.back();
 
     // As fast as it goes, the stop signals are looked for now and then, not
     // after every cycle: one that waits when the replay starts still stops
@@ -489,10 +493,7 @@ TEST_F(ReplayDamage, AWindowLessReplaySaysInItsExitStatusWhatItCouldNotDo) {
     sigset_t pending;
     ASSERT_EQ(::sigpending(&pending), 0);
     EXPECT_FALSE(sigismember(&pending, SIGTERM)) << "the signal was taken";
-    std::string fastEvent;
-    for (const auto& f : fs::directory_iterator(dir + "/fast-stopped.replay"))
-        if (f.path().extension() == ".event") fastEvent = f.path();
-    const auto fast = Entries(FileLines(fastEvent), true);
+    const auto fast = events(dir + "/fast-stopped.replay");
     ASSERT_FALSE(fast.empty());
     EXPECT_EQ(fast.back().rfind("Replay stopped by SIGTERM after ", 0), 0u) << fast.back();
     EXPECT_EQ(fast.back().find(" after 1500 of "), std::string::npos) << "stopped before its end: " << fast.back();
