@@ -1,6 +1,7 @@
 #include "report/u_precession.h"
 
 #include "report/u_large_memory.h"
+#include "report/u_median.h"
 #include "report/u_rate_error.h"
 
 #include <algorithm>
@@ -52,20 +53,22 @@ struct Line {
     double Residual(const Points& p, std::size_t g, std::size_t i) const { return p.Y[i] - Offset[g] - Slope * p.X(i); }
 };
 
-// The robust scale of the residuals, never below the rounding's.
-double Scale(const Points& p, const Line& line, double floorScale, std::vector<float>& work) {
-    work.clear();
-    ReserveLarge(work, p.Size() / p.Stride + p.Groups());
-    for (std::size_t g = 0; g < p.Groups(); ++g)
-        for (std::size_t i = p.GroupStart[g]; i < p.GroupStart[g + 1]; i += p.Stride)
-            work.push_back(static_cast<float>(std::abs(line.Residual(p, g, i))));
-    if (work.empty()) return floorScale;
-    const auto mid = work.begin() + static_cast<std::ptrdiff_t>(work.size() / 2);
-    std::nth_element(work.begin(), mid, work.end());
-    double median = *mid;
-    if (work.size() % 2 == 0) median = (median + *std::max_element(work.begin(), mid)) / 2;
-    return std::max(1.4826 * median, floorScale);
-}
+// The robust scale of the residuals, never below the rounding's: the
+// median of their sizes, each as a float, counted rather than held.
+class ResidualScale {
+public:
+    double operator()(const Points& p, const Line& line, double floorScale) {
+        const double median = median_([&](auto take) {
+            for (std::size_t g = 0; g < p.Groups(); ++g)
+                for (std::size_t i = p.GroupStart[g]; i < p.GroupStart[g + 1]; i += p.Stride)
+                    take(static_cast<float>(std::abs(line.Residual(p, g, i))));
+        });
+        return std::isnan(median) ? floorScale : std::max(1.4826 * median, floorScale);
+    }
+
+private:
+    SizeMedian median_;
+};
 
 // Robust start: the median slope of pairs half a group apart, then the
 // median offset of each group.
@@ -105,7 +108,7 @@ bool StartLine(const Points& p, Line& line) {
 // Without a start, a fit of many swings starts from the line that every
 // n-th of them gives.
 // Statistics: the standard error (residuals taken as independent) is wanted.
-Line FitLine(const Points& p, const FitOptions& o, double floorScale, std::vector<float>& work,
+Line FitLine(const Points& p, const FitOptions& o, double floorScale, ResidualScale& scaleOf,
              const Line* start = nullptr, bool statistics = true) {
     Line line;
     if (start) {
@@ -113,7 +116,7 @@ Line FitLine(const Points& p, const FitOptions& o, double floorScale, std::vecto
     } else if (p.Size() / p.Stride > 4 * SampleSize) {
         Points sample = p;
         sample.Stride = p.Size() / SampleSize;
-        line = FitLine(sample, o, floorScale, work, nullptr, false);
+        line = FitLine(sample, o, floorScale, scaleOf, nullptr, false);
         if (line.Offset.empty()) return line;
     } else if (!StartLine(p, line)) {
         return line;
@@ -122,7 +125,7 @@ Line FitLine(const Points& p, const FitOptions& o, double floorScale, std::vecto
     bool scaleSettled = false;
     for (int iteration = 0; iteration < 300; ++iteration) {
         if (!scaleSettled) {
-            const double scale = Scale(p, line, floorScale, work);
+            const double scale = scaleOf(p, line, floorScale);
             scaleSettled = std::abs(scale - line.Scale) <= 1e-4 * scale;
             line.Scale = scale;
         }
@@ -195,14 +198,6 @@ Line FitLine(const Points& p, const FitOptions& o, double floorScale, std::vecto
         line.StdError = line.Scale * std::sqrt(psi2 / (n - params)) / meanDpsi / std::sqrt(sxx);
     }
     return line;
-}
-
-// The median of a few values, without the heap.
-double SmallMedian(const double* values, std::size_t n) {
-    double v[16];
-    std::copy(values, values + n, v);
-    std::sort(v, v + n);
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // The standard error of a line through the points, its groups numbered
@@ -330,7 +325,7 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
     // Every stretch with its own offset first; then a stretch joins the
     // group before it when the line of that group tells its half turns for
     // certain.
-    std::vector<float> work;
+    ResidualScale scaleOf;
     std::vector<int> groupOfSegment(static_cast<std::size_t>(fit.Segments));
     for (int s = 0; s < fit.Segments; ++s) groupOfSegment[static_cast<std::size_t>(s)] = s;
     Points points{swings, fit.Unwrapped, fit.T0, fit.SegmentStart};
@@ -340,14 +335,33 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
     const bool sampled = fit.Segments > 1 && n > 4 * SampleSize;
     Points first = points;
     if (sampled) first.Stride = n / SampleSize;
-    Line line = FitLine(first, o, floorScale, work);
+    Line line = FitLine(first, o, floorScale, scaleOf);
     if (!std::isfinite(line.StdError) || line.Offset.empty())
         throw ReportError("the swings give no rate: too few of them within " + FormatDuration(o.MaxGap_s) +
                           " of each other");
     if (fit.Segments > 1) {
         // Each stretch its own group: how well the line tells the half
-        // turns across a gap.
-        const RateError apart = ErrorOf(points, line, fit.SegmentStart, groupOfSegment, o);
+        // turns across a gap. When the line was found on every n-th swing,
+        // so is its error: those swings are far enough apart that the
+        // running average did not make them alike.
+        std::vector<SwingEntry> sampleSwings;
+        std::vector<double> sampleAngles;
+        std::vector<std::size_t> sampleStart;
+        if (sampled) {
+            for (int s = 0; s < fit.Segments; ++s) {
+                sampleStart.push_back(sampleSwings.size());
+                for (std::size_t i = fit.SegmentStart[static_cast<std::size_t>(s)];
+                     i < fit.SegmentStart[static_cast<std::size_t>(s) + 1]; i += first.Stride) {
+                    sampleSwings.push_back(swings[i]);
+                    sampleSwings.back().Weight_Percent = 100;
+                    sampleAngles.push_back(fit.Unwrapped[i]);
+                }
+            }
+            sampleStart.push_back(sampleSwings.size());
+        }
+        const RateError apart =
+            sampled ? ErrorOf(Points{sampleSwings, sampleAngles, fit.T0, sampleStart}, line, sampleStart, groupOfSegment, o)
+                    : ErrorOf(points, line, fit.SegmentStart, groupOfSegment, o);
         const double se = std::isfinite(apart.Variance) ? std::sqrt(apart.Variance) : line.StdError;
         int current = 0;
         double sumX = 0, count = 0;  // of the current group
@@ -400,7 +414,7 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
             groupOfSegment[static_cast<std::size_t>(s)] = groups;
         }
         points.GroupStart.push_back(n);
-        line = FitLine(points, o, floorScale, work, &start);
+        line = FitLine(points, o, floorScale, scaleOf, &start);
         if (!std::isfinite(line.StdError) || line.Offset.empty())
             throw ReportError("the swings give no rate with an error");
     }
@@ -418,12 +432,12 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
         for (int round = 0; round < 2 && !later.empty(); ++round) {
             for (const auto& [i, by] : later) fit.Unwrapped[i] -= (line.Slope - applied) * by;
             applied = line.Slope;
-            line = FitLine(points, o, floorScale, work, &line);
+            line = FitLine(points, o, floorScale, scaleOf, &line);
             if (!std::isfinite(line.StdError) || line.Offset.empty())
                 throw ReportError("the swings give no rate with an error");
         }
     }
-    std::vector<float>().swap(work);
+    scaleOf = {};
 
     fit.SegmentGroup = groupOfSegment;
     fit.Groups = static_cast<int>(points.Groups());

@@ -78,6 +78,9 @@ public:
     // a short stretch costs its own length, not the windows' width.
     template <typename Take>
     void Drain(Take take) {
+        // Only the slots this stretch wrote are cleared after it: a stretch
+        // shorter than the windows costs its length, not their width.
+        const std::size_t written = std::min(sinceDrain_, width_);
         std::size_t left = width_ - 1;
         if (sinceDrain_ < width_) {
             // The slots after the stretch's last position were never
@@ -88,12 +91,15 @@ public:
             left -= same;
         }
         for (; left > 0; --left) take(Push({}), 1.0);
-        ring_.assign(width_, {});
+        std::fill_n(ring_.begin(), written, std::array<double, Series>{});
         sums_.fill(0);
         next_ = 0;
         sinceDrain_ = 0;
     }
     double Width() const { return static_cast<double>(width_); }
+    // Done with the windows: their room (as many positions as lags) is
+    // given back.
+    void Release() { std::vector<std::array<double, Series>>().swap(ring_); }
 
 private:
     std::size_t width_;
@@ -108,44 +114,68 @@ private:
 // when the value scatters by Sigma steps about Mu: a table over one step.
 class RoundingTable {
 public:
-    explicit RoundingTable(double sigma) : table_(Size + 1) {
+    static constexpr std::size_t RowPhases = 8;
+
+    explicit RoundingTable(double sigma) {
+        std::vector<double> table(Size + 1);
+        // round(x) - x = sum over n of (-1)^n sin(2 pi n x) / (pi n), each
+        // term smoothed by the scatter: the smoothing of each term, the same
+        // at every entry.
+        std::vector<double> damping;
+        if (sigma >= 0.02)
+            for (int n = 1; n < 400; ++n) {
+                const double d = std::exp(-2 * std::numbers::pi * std::numbers::pi * n * n * sigma * sigma);
+                if (d < 1e-6) break;
+                damping.push_back(d);
+            }
         for (std::size_t k = 0; k <= Size; ++k) {
             const double mu = static_cast<double>(k) / Size;
             double v = 0;
             if (sigma < 0.02) {
                 v = std::nearbyint(mu) - mu;
             } else {
-                // round(x) - x = sum over n of (-1)^n sin(2 pi n x) / (pi n),
-                // each term smoothed by the scatter.
-                for (int n = 1; n < 400; ++n) {
-                    const double damping = std::exp(-2 * std::numbers::pi * std::numbers::pi * n * n * sigma * sigma);
-                    if (damping < 1e-6) break;
-                    v += (n % 2 ? -1.0 : 1.0) * std::sin(2 * std::numbers::pi * n * mu) / (std::numbers::pi * n) * damping;
+                for (std::size_t i = 0; i < damping.size(); ++i) {
+                    const int n = static_cast<int>(i) + 1;
+                    v += (n % 2 ? -1.0 : 1.0) * std::sin(2 * std::numbers::pi * n * mu) / (std::numbers::pi * n) *
+                         damping[i];
                 }
             }
-            table_[k] = v;
+            table[k] = v;
         }
         // Exactly half a step rounds either way.
-        if (sigma < 0.02) table_[Size / 2] = 0;
+        if (sigma < 0.02) table[Size / 2] = 0;
+        // The entries a whole number of phases apart side by side, with the
+        // step to the entry after each: all eight phases of a place within
+        // the step in one row.
+        const std::size_t apart = Size / RowPhases;
+        rows_.resize(Size * 2);
+        for (std::size_t r = 0; r < apart; ++r)
+            for (std::size_t j = 0; j < RowPhases; ++j) {
+                const std::size_t k = r + j * apart;
+                rows_[2 * (r * RowPhases + j)] = table[k];
+                rows_[2 * (r * RowPhases + j) + 1] = table[k + 1] - table[k];
+            }
     }
-    // Adds Weight times the error at Mu + p / Phases to Sums[p], for p = 0
-    // .. Phases - 1: the phases are a whole number of the table's entries
-    // apart, so the place within the step is found once.
-    template <std::size_t Phases>
+    // Adds Weight times the error at Mu + p / RowPhases to Sums[p], for p =
+    // 0 .. RowPhases - 1: the phases are a whole number of the table's
+    // entries apart, so the place within the step is found once.
     void AtPhases(double mu, double weight, double* sums) const {
-        static_assert(Size % Phases == 0);
         const double f = (mu - std::floor(mu)) * Size;
         const std::size_t k0 = std::min<std::size_t>(static_cast<std::size_t>(f), Size - 1);
         const double part = f - static_cast<double>(k0);
-        for (std::size_t p = 0; p < Phases; ++p) {
-            const std::size_t k = (k0 + p * (Size / Phases)) % Size;
-            sums[p] += weight * (table_[k] + part * (table_[k + 1] - table_[k]));
+        constexpr std::size_t Apart = Size / RowPhases;
+        // Phase p is entry k0 + p Apart: row k0 % Apart, column k0 / Apart + p.
+        const double* row = &rows_[2 * (k0 % Apart) * RowPhases];
+        const std::size_t first = k0 / Apart;
+        for (std::size_t p = 0; p < RowPhases; ++p) {
+            const std::size_t j = (first + p) % RowPhases;
+            sums[p] += weight * (row[2 * j] + part * row[2 * j + 1]);
         }
     }
 
 private:
     static constexpr std::size_t Size = 2048;
-    std::vector<double> table_;
+    std::vector<double> rows_;  // per row and column: the entry, and the step to the next
 };
 
 // How far the noise of the panel's angle scatters it, in steps, as the
@@ -166,8 +196,13 @@ double ScatterOfSteps(const std::vector<double>& fraction, const std::vector<dou
         double sum = 0;
         std::array<double, 10> edge{};
         for (double f : fraction) {
-            for (int j = 0; j < 10; ++j)
-                edge[static_cast<std::size_t>(j)] = std::erfc((j - 4.5 - f) / (sigma * std::numbers::sqrt2));
+            for (int j = 0; j < 10; ++j) {
+                // erfc is 2 to the last bit six and more below 0, and below
+                // 3e-17 six and more above, where what it adds to the
+                // expectation is lost in the bits of its sum.
+                const double x = (j - 4.5 - f) / (sigma * std::numbers::sqrt2);
+                edge[static_cast<std::size_t>(j)] = x <= -6 ? 2.0 : x >= 6 ? 0.0 : std::erfc(x);
+            }
             for (int k = -4; k <= 4; ++k) {
                 if (k == 0) continue;
                 const double p = 0.5 * (edge[static_cast<std::size_t>(k + 4)] - edge[static_cast<std::size_t>(k + 5)]);
@@ -218,13 +253,22 @@ RateError EstimateRateError(const RateErrorInput& in) {
     // First pass: per group the swings that count, their mean time and the
     // spread of times; the residuals' own neighbour correlation, and the
     // whitened residuals' (which sets the width of lags).
+    // The logged swings among those that count, and the times of the
+    // first and last, for their rounding below.
     std::vector<double> count(static_cast<std::size_t>(groups)), meanX(static_cast<std::size_t>(groups));
+    std::size_t logged = 0;
+    double firstLogged = std::numeric_limits<double>::infinity(), lastLogged = -firstLogged;
     for (std::size_t s = 0; s < segments; ++s) {
         const int g = res.GroupOf[s];
         for (std::size_t i = in.SegmentStart[s]; i < in.SegmentStart[s + 1]; ++i)
             if (Residuals::Counts(res.Q(i, g))) {
                 count[static_cast<std::size_t>(g)] += 1;
                 meanX[static_cast<std::size_t>(g)] += in.Swings[i].Time - in.T0;
+                if (!in.Swings[i].IsPrecise()) {
+                    ++logged;
+                    firstLogged = std::min(firstLogged, in.Swings[i].Time);
+                    lastLogged = std::max(lastLogged, in.Swings[i].Time);
+                }
             }
     }
     double n = 0, params = 1;
@@ -417,6 +461,7 @@ RateError EstimateRateError(const RateErrorInput& in) {
         }
         band.Drain(take);
     }
+    band.Release();
 
     // The expectations under the model, each a sum of what its pieces gave:
     // (I - G) C (I - G)' with G the fit's projection, whitened.
@@ -470,34 +515,34 @@ RateError EstimateRateError(const RateErrorInput& in) {
     // rounding over every phase and every rate within a step over the span.
     double rounding = targetT / (dpsi * dpsi), lineRounding = 0;
     if (targetT > 0) {
-        std::size_t logged = 0;
-        double first = std::numeric_limits<double>::infinity(), last = -first;
-        for (std::size_t s = 0; s < segments; ++s)
-            for (std::size_t i = in.SegmentStart[s]; i < in.SegmentStart[s + 1]; ++i)
-                if (!in.Swings[i].IsPrecise() && Residuals::Counts(res.Q(i, res.GroupOf[s]))) {
-                    ++logged;
-                    first = std::min(first, in.Swings[i].Time);
-                    last = std::max(last, in.Swings[i].Time);
-                }
-        constexpr std::size_t Phases = 8;
+        constexpr std::size_t Phases = RoundingTable::RowPhases;
         constexpr int Rates = 9;
         constexpr std::size_t MostSwings = std::size_t{1} << 20, MostForScatter = 4096;
         const std::size_t stride = std::max<std::size_t>(1, (logged + MostSwings - 1) / MostSwings);
-        // The noise that scatters the logged values over their steps, from
-        // every n-th swing.
+        // In one pass: the noise that scatters the logged values over their
+        // steps, from every n-th swing; and every stride-th swing's time
+        // from its group's mean and place on its line, for the line's own
+        // rounding.
         const std::size_t scatterStride = std::max<std::size_t>(1, (logged + MostForScatter - 1) / MostForScatter);
         std::vector<double> fraction, jump;
+        std::vector<std::pair<double, double>> places;
+        places.reserve(logged / stride + 1);
         std::size_t counted = 0;
         double memory = 0;
         for (std::size_t s = 0; s < segments; ++s) {
             const int g = res.GroupOf[s];
             for (std::size_t i = in.SegmentStart[s]; i < in.SegmentStart[s + 1]; ++i) {
                 if (in.Swings[i].IsPrecise() || !Residuals::Counts(res.Q(i, g))) continue;
-                if (counted++ % scatterStride != 0) continue;
-                memory += MemoryOf(in.Swings[i], in.DefaultWeight);
-                const double m = res.Line(i, g) / in.Resolution, whole = std::nearbyint(m);
-                fraction.push_back(m - whole);
-                jump.push_back(std::nearbyint(in.Angle[i] / in.Resolution) - whole);
+                const std::size_t k = counted++;
+                if (k % scatterStride == 0) {
+                    memory += MemoryOf(in.Swings[i], in.DefaultWeight);
+                    const double m = res.Line(i, g) / in.Resolution, whole = std::nearbyint(m);
+                    fraction.push_back(m - whole);
+                    jump.push_back(std::nearbyint(in.Angle[i] / in.Resolution) - whole);
+                }
+                if (k % stride == 0)
+                    places.emplace_back(in.Swings[i].Time - in.T0 - meanX[static_cast<std::size_t>(g)],
+                                        res.Line(i, g) / in.Resolution);
             }
         }
         // Noise that the running average made alike at neighbouring swings
@@ -506,21 +551,17 @@ RateError EstimateRateError(const RateErrorInput& in) {
         // its variance (as simulated averaged noise shows).
         memory /= std::max<double>(1, static_cast<double>(fraction.size()));
         const RoundingTable table(ScatterOfSteps(fraction, jump) / std::sqrt(1 + memory));
+        // Each rate over all the places: the eight sums of a rate stay in
+        // registers rather than going to memory at every swing.
         std::array<double, Phases * Rates> sums{};
-        const double span = std::max(last - first, 1.0);
-        std::size_t seen = 0;
-        for (std::size_t s = 0; s < segments; ++s) {
-            const int g = res.GroupOf[s];
-            for (std::size_t i = in.SegmentStart[s]; i < in.SegmentStart[s + 1]; ++i) {
-                if (in.Swings[i].IsPrecise() || !Residuals::Counts(res.Q(i, g))) continue;
-                if (seen++ % stride != 0) continue;
-                const double d = in.Swings[i].Time - in.T0 - meanX[static_cast<std::size_t>(g)];
-                const double mu = res.Line(i, g) / in.Resolution;
-                for (int r = 0; r < Rates; ++r) {
-                    const double tilt = (r / ((Rates - 1) / 2.0) - 1) * d / span;
-                    table.AtPhases<Phases>(mu + tilt, d, &sums[static_cast<std::size_t>(r) * Phases]);
-                }
+        const double span = std::max(lastLogged - firstLogged, 1.0);
+        for (int r = 0; r < Rates; ++r) {
+            std::array<double, Phases> rate{};
+            for (const auto& [d, mu] : places) {
+                const double tilt = (r / ((Rates - 1) / 2.0) - 1) * d / span;
+                table.AtPhases(mu + tilt, d, rate.data());
             }
+            std::copy(rate.begin(), rate.end(), sums.begin() + static_cast<std::ptrdiff_t>(r) * Phases);
         }
         for (double v : sums) lineRounding += v * v;
         lineRounding *= std::pow(static_cast<double>(stride) * in.Resolution, 2) / (Phases * Rates) / (dpsi * dpsi);

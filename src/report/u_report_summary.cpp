@@ -116,6 +116,10 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
     double stretchStart = 0;
     SettleTracker::Cause stretchWhy = SettleTracker::Cause::FirstSwing;
     bool listed = false;
+    // Whether the lag of the present stretch's average may still be told:
+    // it only shrinks as the average settles, and once it cannot reach
+    // 1e-6 s over the longest step it is not worked out again.
+    bool lagLeft = true;
     for (std::size_t i = 0; i < swings.size(); ++i) {
         const SwingEntry s = swings[i];
         while (talk < talkOn.size() && talkOn[talk] <= s.Time) tracker.TalkOn(talkOn[talk++]);
@@ -132,7 +136,10 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
                 commonNeed = step.Need;
             }
         }
-        if (step.StretchStart) listed = false;
+        if (step.StretchStart) {
+            listed = false;
+            lagLeft = true;
+        }
         const bool settling = settleHere && step.Settling() && !s.IsRestart();
         // --from set the start of a stretch that was still settling there.
         if (o.Settle && overridden && step.Settling() && InSpan(s.Time, o)) r.SettleOverridden = true;
@@ -147,10 +154,12 @@ void SelectFitSwings(std::vector<SwingEntry>& swings, const std::vector<double>&
             }
             r.LeftOut.push_back(s);
         } else {
-            if (step.FromNothing && i > 0 && s.Time - previous <= o.Fit.MaxGap_s) {
+            if (lagLeft && step.FromNothing && i > 0 && s.Time - previous <= o.Fit.MaxGap_s) {
                 // Its angle stands for a little later than the swing.
-                const double by = SettleLag(step.SinceStart + 1, tracker.WeightOf(s)) * (s.Time - previous);
+                const double lag = SettleLag(step.SinceStart + 1, tracker.WeightOf(s));
+                const double by = lag * (s.Time - previous);
                 if (by > 1e-6) laterBy.emplace_back(s.Time, by);
+                if (!(lag * o.Fit.MaxGap_s > 1e-6)) lagLeft = false;
             }
             swings[kept++] = s;
         }
@@ -281,7 +290,6 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
     DayFits days(byDay ? std::span<const SwingEntry>(r.Swings) : std::span<const SwingEntry>(), o.KnownDays);
     const auto beside = [&] {
         try {
-            days.Work(o.Fit);
             const Mean a = MeanOf(r.Swings, [](const SwingEntry& s) {
                 return s.Amplitude_mm > 0 ? double{s.Amplitude_mm} : std::numeric_limits<double>::quiet_NaN();
             });
@@ -290,6 +298,7 @@ ReportResult Analyse(const LogData& data, std::vector<SwingEntry> swings, Report
             r.LongError_mm = a.Error;
             r.MeanShort_mm = b.Value;
             r.ShortError_mm = std::hypot(b.Error, RoundingOfMean(b));
+            days.Work(o.Fit);
         } catch (...) {
             failed = std::current_exception();
         }
