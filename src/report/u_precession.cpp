@@ -262,7 +262,7 @@ int PrecessionFit::SegmentOf(std::size_t swing) const {
 }
 
 double ResidualOf(const PrecessionFit& fit, std::span<const SwingEntry> swings, std::size_t swing) {
-    return fit.Unwrapped[swing] - fit.LineAt(fit.GroupOf(swing), swings[swing].Time);
+    return fit.ResidualAt(swing, fit.GroupOf(swing), swings[swing].Time);
 }
 
 PrecessionFit FitPrecession(const std::vector<double>& time_s, const std::vector<double>& angle_deg,

@@ -113,6 +113,17 @@ struct PrecessionFit {
     }
     int SegmentOf(std::size_t swing) const;
     int GroupOf(std::size_t swing) const { return SegmentGroup[static_cast<std::size_t>(SegmentOf(swing))]; }
+    // Calls Each(swing, group) for every swing in order, the groups taken
+    // stretch by stretch rather than looked up for each.
+    template <typename Each>
+    void ForEachSwing(Each each) const {
+        for (std::size_t s = 0; s + 1 < SegmentStart.size(); ++s)
+            for (std::size_t i = SegmentStart[s]; i < SegmentStart[s + 1]; ++i) each(i, SegmentGroup[s]);
+    }
+    // The residual of a swing of a group at a time (what ResidualOf gives).
+    double ResidualAt(std::size_t swing, int group, double time_s) const {
+        return Unwrapped[swing] - LineAt(group, time_s);
+    }
 };
 
 // Fits the rate to the angles of the swings (in time order; -180..180, any

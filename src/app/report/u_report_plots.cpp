@@ -320,10 +320,10 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
     Points outliers(QStringLiteral("outliers"), OutlierColour, 7, QScatterSeries::MarkerShapeRectangle, x0, x1);
     Points leftOut(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 6,
                    QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
-    for (std::size_t i = 0; i < r.Swings.size(); ++i) {
+    f.ForEachSwing([&](std::size_t i, int g) {
         const double t = r.Swings[i].Time;
-        (f.Outlier[i] ? outliers : swings).Add(t - span.Base, f.Unwrapped[i] - reference(f.GroupOf(i), t));
-    }
+        (f.Outlier[i] ? outliers : swings).Add(t - span.Base, f.Unwrapped[i] - reference(g, t));
+    });
     for (const SwingEntry& s : r.LeftOut) {
         const int g = NearestGroup(r, s.Time);
         const double line = f.LineAt(g, s.Time);
@@ -400,20 +400,22 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
                    QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
     // The scale: every swing that counts, or every mean with its error.
     double edge = 0;
-    for (std::size_t i = 0; i < r.Swings.size(); ++i)
-        if (!f.Outlier[i]) {
-            const double residual = ResidualOf(f, r.Swings, i);
-            swings.Add(r.Swings[i].Time - span.Base, residual);
-            edge = std::max(edge, std::abs(residual));
-        }
+    f.ForEachSwing([&](std::size_t i, int g) {
+        if (f.Outlier[i]) return;
+        const double residual = f.ResidualAt(i, g, r.Swings[i].Time);
+        swings.Add(r.Swings[i].Time - span.Base, residual);
+        edge = std::max(edge, std::abs(residual));
+    });
     if (swings.Banded()) edge = std::max(std::abs(swings.Low()), std::abs(swings.High()));
     edge = std::max(edge, 1e-3);
     QCategoryAxis* y = ValueAxis(chart, QStringLiteral("angle minus fitted line (") + Degree + QStringLiteral(")"),
                                  -edge, edge);
     const double top = y->max(), bottom = y->min();
-    for (std::size_t i = 0; i < r.Swings.size(); ++i)
-        if (f.Outlier[i])
-            outliers.Add(r.Swings[i].Time - span.Base, std::clamp(ResidualOf(f, r.Swings, i), bottom, top));
+    if (f.Outliers > 0)
+        f.ForEachSwing([&](std::size_t i, int g) {
+            if (f.Outlier[i])
+                outliers.Add(r.Swings[i].Time - span.Base, std::clamp(f.ResidualAt(i, g, r.Swings[i].Time), bottom, top));
+        });
     for (const SwingEntry& s : r.LeftOut) {
         const double line = f.LineAt(NearestGroup(r, s.Time), s.Time);
         leftOut.Add(s.Time - span.Base, std::clamp(NearestTurn(s.Angle_deg, line, 180.0) - line, bottom, top));
