@@ -170,6 +170,9 @@ TEST(Fit, GapsBetweenFiles) {
         {"Earth's rate, six hours apart", -11.178, 6, 5000, true},
         {"60 times Earth, a day apart, two minutes each", -670.6, 24, 30, false},  // 16,000 degrees
         {"counterclockwise, two hours apart", +30, 2, 2000, true},
+        // Above 400,000 swings the line, and how well it tells the half
+        // turns across the gap, are found on every n-th swing first.
+        {"Earth's rate, six hours apart, 250,000 swings each", -11.178, 6, 250'000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
