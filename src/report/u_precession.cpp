@@ -132,17 +132,24 @@ Line FitLine(const Points& p, const FitOptions& o, double floorScale, ResidualSc
         std::vector<double> w(groups), sx(groups), sr(groups), sxx(groups), sxr(groups);
         for (std::size_t g = 0; g < groups; ++g) {
             const double x0 = p.X(p.GroupStart[g]);
+            // A group's sums kept here while its swings are added.
+            double gw = 0, gx = 0, gr = 0, gxx = 0, gxr = 0;
             for (std::size_t i = p.GroupStart[g]; i < p.GroupStart[g + 1]; i += p.Stride) {
                 const double r = line.Residual(p, g, i);
                 const double weight = Tukey(r / line.Scale, o.TukeyC);
                 if (weight <= 0) continue;
                 const double dx = p.X(i) - x0;
-                w[g] += weight;
-                sx[g] += weight * dx;
-                sr[g] += weight * r;
-                sxx[g] += weight * dx * dx;
-                sxr[g] += weight * dx * r;
+                gw += weight;
+                gx += weight * dx;
+                gr += weight * r;
+                gxx += weight * dx * dx;
+                gxr += weight * dx * r;
             }
+            w[g] = gw;
+            sx[g] = gx;
+            sr[g] = gr;
+            sxx[g] = gxx;
+            sxr[g] = gxr;
         }
         double num = 0, den = 0;
         for (std::size_t g = 0; g < groups; ++g) {

@@ -144,16 +144,17 @@ public:
         }
         // Exactly half a step rounds either way.
         if (sigma < 0.02) table[Size / 2] = 0;
-        // The entries a whole number of phases apart side by side, with the
-        // step to the entry after each: all eight phases of a place within
-        // the step in one row.
+        // The entries a whole number of phases apart side by side, twice
+        // round, then the steps to the entry after each, the same way: the
+        // eight phases of a place within the step are eight neighbours in
+        // its row, wherever the first of them falls.
         const std::size_t apart = Size / RowPhases;
-        rows_.resize(Size * 2);
+        rows_.resize(apart * RowLength);
         for (std::size_t r = 0; r < apart; ++r)
-            for (std::size_t j = 0; j < RowPhases; ++j) {
-                const std::size_t k = r + j * apart;
-                rows_[2 * (r * RowPhases + j)] = table[k];
-                rows_[2 * (r * RowPhases + j) + 1] = table[k + 1] - table[k];
+            for (std::size_t j = 0; j < 2 * RowPhases; ++j) {
+                const std::size_t k = r + j % RowPhases * apart;
+                rows_[r * RowLength + j] = table[k];
+                rows_[r * RowLength + 2 * RowPhases + j] = table[k + 1] - table[k];
             }
     }
     // Adds Weight times the error at Mu + p / RowPhases to Sums[p], for p =
@@ -165,17 +166,15 @@ public:
         const double part = f - static_cast<double>(k0);
         constexpr std::size_t Apart = Size / RowPhases;
         // Phase p is entry k0 + p Apart: row k0 % Apart, column k0 / Apart + p.
-        const double* row = &rows_[2 * (k0 % Apart) * RowPhases];
-        const std::size_t first = k0 / Apart;
-        for (std::size_t p = 0; p < RowPhases; ++p) {
-            const std::size_t j = (first + p) % RowPhases;
-            sums[p] += weight * (row[2 * j] + part * row[2 * j + 1]);
-        }
+        const double* entry = &rows_[(k0 % Apart) * RowLength + k0 / Apart];
+        const double* step = entry + 2 * RowPhases;
+        for (std::size_t p = 0; p < RowPhases; ++p) sums[p] += weight * (entry[p] + part * step[p]);
     }
 
 private:
     static constexpr std::size_t Size = 2048;
-    std::vector<double> rows_;  // per row and column: the entry, and the step to the next
+    static constexpr std::size_t RowLength = 4 * RowPhases;
+    std::vector<double> rows_;  // per row: its entries twice round, then their steps to the next
 };
 
 // How far the noise of the panel's angle scatters it, in steps, as the
