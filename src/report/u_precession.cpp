@@ -268,10 +268,6 @@ int PrecessionFit::SegmentOf(std::size_t swing) const {
     return static_cast<int>(after - SegmentStart.begin()) - 1;
 }
 
-double ResidualOf(const PrecessionFit& fit, std::span<const SwingEntry> swings, std::size_t swing) {
-    return fit.ResidualAt(swing, fit.GroupOf(swing), swings[swing].Time);
-}
-
 PrecessionFit FitPrecession(const std::vector<double>& time_s, const std::vector<double>& angle_deg,
                             const FitOptions& o) {
     if (angle_deg.size() != time_s.size()) throw ReportError("precession fit: as many times as angles are needed");
@@ -444,7 +440,6 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
                 throw ReportError("the swings give no rate with an error");
         }
     }
-    scaleOf = {};
 
     fit.SegmentGroup = groupOfSegment;
     fit.Groups = static_cast<int>(points.Groups());

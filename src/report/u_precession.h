@@ -120,7 +120,8 @@ struct PrecessionFit {
         for (std::size_t s = 0; s + 1 < SegmentStart.size(); ++s)
             for (std::size_t i = SegmentStart[s]; i < SegmentStart[s + 1]; ++i) each(i, SegmentGroup[s]);
     }
-    // The residual of a swing of a group at a time (what ResidualOf gives).
+    // The residual of a swing of a group, at the swing's time, from its
+    // group's line.
     double ResidualAt(std::size_t swing, int group, double time_s) const {
         return Unwrapped[swing] - LineAt(group, time_s);
     }
@@ -135,7 +136,5 @@ PrecessionFit FitPrecession(std::span<const SwingEntry> swings, const FitOptions
 // The same for whole-degree angles (degrees) at times (seconds, ascending).
 PrecessionFit FitPrecession(const std::vector<double>& time_s, const std::vector<double>& angle_deg,
                             const FitOptions& options = {});
-// The residual of a swing from its group's line.
-double ResidualOf(const PrecessionFit& fit, std::span<const SwingEntry> swings, std::size_t swing);
 
 }  // namespace vantorel

@@ -251,9 +251,9 @@ RateError EstimateRateError(const RateErrorInput& in) {
 
     // First pass: per group the swings that count, their mean time and the
     // spread of times; the residuals' own neighbour correlation, and the
-    // whitened residuals' (which sets the width of lags).
-    // The logged swings among those that count, and the times of the
-    // first and last, for their rounding below.
+    // whitened residuals' (which sets the width of lags); and the logged
+    // swings among those that count, with the times of the first and last,
+    // for their rounding below.
     std::vector<double> count(static_cast<std::size_t>(groups)), meanX(static_cast<std::size_t>(groups));
     std::size_t logged = 0;
     double firstLogged = std::numeric_limits<double>::infinity(), lastLogged = -firstLogged;
@@ -552,7 +552,6 @@ RateError EstimateRateError(const RateErrorInput& in) {
         const RoundingTable table(ScatterOfSteps(fraction, jump) / std::sqrt(1 + memory));
         // Each rate over all the places: the eight sums of a rate stay in
         // registers rather than going to memory at every swing.
-        std::array<double, Phases * Rates> sums{};
         const double span = std::max(lastLogged - firstLogged, 1.0);
         for (int r = 0; r < Rates; ++r) {
             std::array<double, Phases> rate{};
@@ -560,9 +559,8 @@ RateError EstimateRateError(const RateErrorInput& in) {
                 const double tilt = (r / ((Rates - 1) / 2.0) - 1) * d / span;
                 table.AtPhases(mu + tilt, d, rate.data());
             }
-            std::copy(rate.begin(), rate.end(), sums.begin() + static_cast<std::ptrdiff_t>(r) * Phases);
+            for (double v : rate) lineRounding += v * v;
         }
-        for (double v : sums) lineRounding += v * v;
         lineRounding *= std::pow(static_cast<double>(stride) * in.Resolution, 2) / (Phases * Rates) / (dpsi * dpsi);
         rounding += lineRounding;
     }
