@@ -5,7 +5,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace vantorel {
@@ -18,6 +20,36 @@ void ReserveLarge(std::vector<T>& values, std::size_t count) {
     const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(values.data()) + Page - 1) / Page * Page;
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(values.data() + values.capacity()) / Page * Page;
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Has the system give the pages of Count values' room after Values' end
+// now, Threads of them each taking a share: fresh pages are cleared by the
+// system as they are first written, and half a gigabyte of them cleared by
+// one thread takes longer than reading the logs. Where the system cannot,
+// the pages come as they are written.
+template <typename T>
+void PopulateLarge(std::vector<T>& values, std::size_t count, unsigned threads) {
+    ReserveLarge(values, values.size() + count);
+    constexpr std::uintptr_t Page = 4096;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(values.data() + values.size()) + Page - 1) / Page * Page;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(values.data() + values.size() + count) / Page * Page;
+    if (end <= begin || threads < 2) return;
+    // Shares split where a large page begins, so that no page is two
+    // threads'.
+    constexpr std::uintptr_t LargePage = 2 << 20;
+    const auto split = [&](unsigned t) {
+        if (t >= threads) return end;
+        return std::min(end, (begin + (end - begin) / threads * t + LargePage - 1) / LargePage * LargePage);
+    };
+    const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+#ifdef MADV_POPULATE_WRITE
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(populate, split(t), split(t + 1));
+    populate(begin, split(1));
+    for (std::thread& h : helpers) h.join();
 }
 
 }  // namespace vantorel

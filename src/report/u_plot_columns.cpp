@@ -40,18 +40,6 @@ ColumnMeans::ColumnMeans(double x0, double x1, int columns)
     : x0_(x0), width_((x1 > x0 ? x1 - x0 : 1.0) / std::max(1, columns)),
       sums_(static_cast<std::size_t>(std::max(1, columns))) {}
 
-void ColumnMeans::Add(double x, double y) {
-    if (std::isnan(y) || std::isnan(x)) return;
-    const double at = std::floor((x - x0_) / width_);
-    Sums& c = sums_[static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(sums_.size() - 1)))];
-    // About the column's first value, so that the squares do not lose the
-    // spread to a large mean.
-    if (c.Count == 0) c.Shift = y;
-    c.Sum += y - c.Shift;
-    c.Squares += (y - c.Shift) * (y - c.Shift);
-    ++c.Count;
-}
-
 std::vector<ColumnMean> ColumnMeans::Columns(double alike) const {
     std::vector<ColumnMean> out;
     for (std::size_t i = 0; i < sums_.size(); ++i) {

@@ -5,6 +5,8 @@
 // times at which a time axis is labelled. No Qt.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,7 +62,19 @@ struct ColumnMean {
 class ColumnMeans {
 public:
     ColumnMeans(double x0, double x1, int columns);
-    void Add(double x, double y);  // NaN is passed over
+    // NaN is passed over. Here, where a plot's pass over millions of swings
+    // can take it in line.
+    void Add(double x, double y) {
+        if (std::isnan(y) || std::isnan(x)) return;
+        const double at = std::floor((x - x0_) / width_);
+        Sums& c = sums_[static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(sums_.size() - 1)))];
+        // About the column's first value, so that the squares do not lose
+        // the spread to a large mean.
+        if (c.Count == 0) c.Shift = y;
+        c.Sum += y - c.Shift;
+        c.Squares += (y - c.Shift) * (y - c.Shift);
+        ++c.Count;
+    }
     // The columns that hold a value, left to right; Alike multiplies each
     // error (1 for independent values).
     std::vector<ColumnMean> Columns(double alike = 1) const;

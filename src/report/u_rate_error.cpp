@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -157,10 +158,16 @@ public:
                 rows_[r * RowLength + 2 * RowPhases + j] = table[k + 1] - table[k];
             }
     }
-    // Adds Weight times the error at Mu + p / RowPhases to Sums[p], for p =
-    // 0 .. RowPhases - 1: the phases are a whole number of the table's
-    // entries apart, so the place within the step is found once.
-    void AtPhases(double mu, double weight, double* sums) const {
+    // Two neighbouring phases at once, each worked out by the same
+    // operations as on its own: the sums are the same to the bit.
+    using PhasePair = double __attribute__((vector_size(2 * sizeof(double))));
+    using PhaseSums = std::array<PhasePair, RowPhases / 2>;
+
+    // Adds Weight times the error at Mu + p / RowPhases to phase p's sum
+    // (Sums[p / 2][p % 2]), for p = 0 .. RowPhases - 1: the phases are a
+    // whole number of the table's entries apart, so the place within the
+    // step is found once.
+    void AtPhases(double mu, double weight, PhaseSums& sums) const {
         const double f = (mu - std::floor(mu)) * Size;
         const std::size_t k0 = std::min<std::size_t>(static_cast<std::size_t>(f), Size - 1);
         const double part = f - static_cast<double>(k0);
@@ -168,7 +175,12 @@ public:
         // Phase p is entry k0 + p Apart: row k0 % Apart, column k0 / Apart + p.
         const double* entry = &rows_[(k0 % Apart) * RowLength + k0 / Apart];
         const double* step = entry + 2 * RowPhases;
-        for (std::size_t p = 0; p < RowPhases; ++p) sums[p] += weight * (entry[p] + part * step[p]);
+        for (std::size_t p = 0; p < sums.size(); ++p) {
+            PhasePair e, s;
+            std::memcpy(&e, entry + 2 * p, sizeof e);
+            std::memcpy(&s, step + 2 * p, sizeof s);
+            sums[p] += weight * (e + part * s);
+        }
     }
 
 private:
@@ -554,12 +566,15 @@ RateError EstimateRateError(const RateErrorInput& in) {
         // registers rather than going to memory at every swing.
         const double span = std::max(lastLogged - firstLogged, 1.0);
         for (int r = 0; r < Rates; ++r) {
-            std::array<double, Phases> rate{};
+            RoundingTable::PhaseSums rate{};
             for (const auto& [d, mu] : places) {
                 const double tilt = (r / ((Rates - 1) / 2.0) - 1) * d / span;
-                table.AtPhases(mu + tilt, d, rate.data());
+                table.AtPhases(mu + tilt, d, rate);
             }
-            for (double v : rate) lineRounding += v * v;
+            for (const RoundingTable::PhasePair& v : rate) {
+                lineRounding += v[0] * v[0];
+                lineRounding += v[1] * v[1];
+            }
         }
         lineRounding *= std::pow(static_cast<double>(stride) * in.Resolution, 2) / (Phases * Rates) / (dpsi * dpsi);
         rounding += lineRounding;

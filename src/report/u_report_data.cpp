@@ -692,7 +692,9 @@ void LogLoader::ReadDataLogs(const std::vector<std::string>& paths) {
         room += results[i].Capacity;
     }
     const std::size_t first = data_.Swings.size();
-    ReserveLarge(data_.Swings, room);
+    const std::size_t threads =
+        std::min<std::size_t>({paths.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
+    PopulateLarge(data_.Swings, room - first, static_cast<unsigned>(threads));
     data_.Swings.resize(room);
 
     // The files are read by a few threads at once, each taking the next
@@ -711,8 +713,6 @@ void LogLoader::ReadDataLogs(const std::vector<std::string>& paths) {
             }
         }
     };
-    const std::size_t threads =
-        std::min<std::size_t>({paths.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();

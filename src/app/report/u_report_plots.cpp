@@ -33,6 +33,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace vantorel {
 namespace {
@@ -286,17 +287,66 @@ void LayOut(QGraphicsScene& scene, const std::vector<QChart*>& charts) {
         if (c->layout()) c->layout()->activate();
 }
 
+// With a latitude, Foucault's line of each group goes through the fitted
+// line in its middle; the angles are drawn less it.
+struct AngleReference {
+    explicit AngleReference(const ReportResult& r)
+        : Fit(r.Fit), Relative(r.Foucault_DegPerHour.has_value()), Foucault(r.Foucault_DegPerHour.value_or(0.0)),
+          Times(GroupTimes(r)) {}
+    double MiddleOf(int g) const {
+        return (Times[static_cast<std::size_t>(g)].first + Times[static_cast<std::size_t>(g)].second) / 2;
+    }
+    double operator()(int g, double t) const {
+        if (!Relative) return 0.0;
+        const double middle = MiddleOf(g);
+        return Fit.LineAt(g, middle) + Foucault / 3600 * (t - middle);
+    }
+
+    const PrecessionFit& Fit;
+    bool Relative;
+    double Foucault;
+    std::vector<std::pair<double, double>> Times;  // per group: its first and last swing's time
+};
+
+// What the angle plot draws of the swings.
+struct AngleDots {
+    Points Swings, Outliers, LeftOut;
+};
+
+AngleDots AngleDotsOf(const ReportResult& r) {
+    const PrecessionFit& f = r.Fit;
+    const PlotSpan span = SpanOf(r);
+    const AngleReference reference(r);
+    const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
+    AngleDots dots{
+        Points(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor),
+        Points(QStringLiteral("outliers"), OutlierColour, 7, QScatterSeries::MarkerShapeRectangle, x0, x1),
+        Points(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 6,
+               QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor)};
+    f.ForEachSwing([&](std::size_t i, int g) {
+        const double t = r.Swings[i].Time;
+        (f.Outlier[i] ? dots.Outliers : dots.Swings).Add(t - span.Base, f.Unwrapped[i] - reference(g, t));
+    });
+    for (const SwingEntry& s : r.LeftOut) {
+        const int g = NearestGroup(r, s.Time);
+        const double line = f.LineAt(g, s.Time);
+        dots.LeftOut.Add(s.Time - span.Base, NearestTurn(s.Angle_deg, line, 180.0) - reference(g, s.Time));
+    }
+    return dots;
+}
+
 // With a latitude: the angle less Foucault's line (through the fitted line
 // in the middle of each group), so that the swings lie about a level line
 // and the fitted line and Foucault + Airy's part from it by what they add,
 // each with the band of its error; without one, the angle with the fitted
 // line.
-void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
+void AnglePlot(const ReportResult& r, AngleDots dots, const std::string& base, std::vector<std::string>& written) {
     const PrecessionFit& f = r.Fit;
     const PlotSpan span = SpanOf(r);
     const RateNames names = NamesOf(r);
-    const bool relative = r.Foucault_DegPerHour.has_value();
-    const double foucault = r.Foucault_DegPerHour.value_or(0.0);
+    const AngleReference reference(r);
+    const bool relative = reference.Relative;
+    const double foucault = reference.Foucault;
     const int d = RateDecimals(f.StdError_DegPerHour);
     const QString title =
         relative ? QStringLiteral("Precession angle less Foucault's line (") + RateText(foucault, std::nullopt, d) +
@@ -304,31 +354,11 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
                  : QStringLiteral("Precession angle, unwrapped");
     QChart* chart = NewChart(title, QRectF(0, 0, PlotWidth, PlotHeight));
     QCategoryAxis* x = TimeAxis(chart, span.Base, span.Start, span.End);
-
-    // Foucault's line of each group goes through the fitted line in its
-    // middle.
-    const auto times = GroupTimes(r);
-    const auto middleOf = [&](int g) { return (times[static_cast<std::size_t>(g)].first + times[static_cast<std::size_t>(g)].second) / 2; };
-    const auto reference = [&](int g, double t) {
-        if (!relative) return 0.0;
-        const double middle = middleOf(g);
-        return f.LineAt(g, middle) + foucault / 3600 * (t - middle);
-    };
-
-    const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
-    Points swings(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
-    Points outliers(QStringLiteral("outliers"), OutlierColour, 7, QScatterSeries::MarkerShapeRectangle, x0, x1);
-    Points leftOut(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 6,
-                   QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
-    f.ForEachSwing([&](std::size_t i, int g) {
-        const double t = r.Swings[i].Time;
-        (f.Outlier[i] ? outliers : swings).Add(t - span.Base, f.Unwrapped[i] - reference(g, t));
-    });
-    for (const SwingEntry& s : r.LeftOut) {
-        const int g = NearestGroup(r, s.Time);
-        const double line = f.LineAt(g, s.Time);
-        leftOut.Add(s.Time - span.Base, NearestTurn(s.Angle_deg, line, 180.0) - reference(g, s.Time));
-    }
+    const auto& times = reference.Times;
+    const auto middleOf = [&](int g) { return reference.MiddleOf(g); };
+    Points& swings = dots.Swings;
+    Points& outliers = dots.Outliers;
+    Points& leftOut = dots.LeftOut;
 
     // The lines, each a piece per group through the fitted line in its
     // middle, and the bands of the fitted rate's error and of Airy's.
@@ -384,7 +414,29 @@ void AnglePlot(const ReportResult& r, const std::string& base, std::vector<std::
     Save(scene, title, base, written);
 }
 
-void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
+// What the residual plot draws of the swings that count, and how far the
+// largest of them is from 0.
+struct ResidualDots {
+    Points Swings;
+    double Edge = 0;
+};
+
+ResidualDots ResidualDotsOf(const ReportResult& r) {
+    const PrecessionFit& f = r.Fit;
+    const PlotSpan span = SpanOf(r);
+    const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
+    ResidualDots dots{
+        Points(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor), 0};
+    f.ForEachSwing([&](std::size_t i, int g) {
+        if (f.Outlier[i]) return;
+        const double residual = f.ResidualAt(i, g, r.Swings[i].Time);
+        dots.Swings.Add(r.Swings[i].Time - span.Base, residual);
+        dots.Edge = std::max(dots.Edge, std::abs(residual));
+    });
+    return dots;
+}
+
+void ResidualPlot(const ReportResult& r, ResidualDots dots, const std::string& base, std::vector<std::string>& written) {
     const PrecessionFit& f = r.Fit;
     const PlotSpan span = SpanOf(r);
     const QString title = QStringLiteral("Residuals from the fitted line (robust SD ") +
@@ -394,18 +446,12 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
     QChart* chart = NewChart(title, QRectF(0, 0, PlotWidth, PlotHeight));
     QCategoryAxis* x = TimeAxis(chart, span.Base, span.Start, span.End);
     const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
-    Points swings(QStringLiteral("swings"), SwingColour, 6, QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
+    Points& swings = dots.Swings;
     Points outliers(QStringLiteral("outliers"), OutlierColour, 7, QScatterSeries::MarkerShapeRectangle, x0, x1);
     Points leftOut(QStringLiteral("left out (settling, controller restart)"), LeftOutColour, 6,
                    QScatterSeries::MarkerShapeCircle, x0, x1, f.ErrorFactor);
     // The scale: every swing that counts, or every mean with its error.
-    double edge = 0;
-    f.ForEachSwing([&](std::size_t i, int g) {
-        if (f.Outlier[i]) return;
-        const double residual = f.ResidualAt(i, g, r.Swings[i].Time);
-        swings.Add(r.Swings[i].Time - span.Base, residual);
-        edge = std::max(edge, std::abs(residual));
-    });
+    double edge = dots.Edge;
     if (swings.Banded()) edge = std::max(std::abs(swings.Low()), std::abs(swings.High()));
     edge = std::max(edge, 1e-3);
     QCategoryAxis* y = ValueAxis(chart, QStringLiteral("angle minus fitted line (") + Degree + QStringLiteral(")"),
@@ -464,38 +510,41 @@ void ResidualPlot(const ReportResult& r, const std::string& base, std::vector<st
     Save(scene, title, base, written);
 }
 
-// The amplitude and the short semi-axis in two panels; beside the short
-// axis its running mean (over a fiftieth of the swings, at least 21) and
-// the mean that Airy's rate takes, with the band of its error.
-void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std::string>& written) {
+// What the ellipse plot draws of the swings: the amplitude and the short
+// semi-axis, and the short axis's running mean over Window swings.
+struct EllipseDots {
+    Points Amplitude, Short, AmplitudeLeftOut, ShortLeftOut;
+    std::size_t Window = 0;
+    QList<QPointF> Running;  // none when there are no more short axes than the window
+};
+
+EllipseDots EllipseDotsOf(const ReportResult& r) {
     const PlotSpan span = SpanOf(r);
-    const QString title = QStringLiteral("Amplitude from the rim pass (above) and short semi-axis, + counterclockwise");
-    const double half = PlotHeight / 2.0;
-    QChart* upper = NewChart(title, QRectF(0, 0, PlotWidth, half));
     const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
-    Points amplitude(QStringLiteral("amplitude"), SwingColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
-    Points shortAxis(QStringLiteral("short semi-axis"), ShortColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
-    Points amplitudeLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
-    Points shortLeftOut(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1);
+    EllipseDots dots{
+        Points(QStringLiteral("amplitude"), SwingColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1),
+        Points(QStringLiteral("short semi-axis"), ShortColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1),
+        Points(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1),
+        Points(QStringLiteral("left out"), LeftOutColour, 4, QScatterSeries::MarkerShapeCircle, x0, x1), 0, {}};
     std::size_t shorts = 0;  // swings with a short axis
     for (const SwingEntry& s : r.Swings) {
-        if (s.Amplitude_mm > 0) amplitude.Add(s.Time - span.Base, s.Amplitude_mm);
+        if (s.Amplitude_mm > 0) dots.Amplitude.Add(s.Time - span.Base, s.Amplitude_mm);
         if (std::isfinite(s.Short_mm)) {
-            shortAxis.Add(s.Time - span.Base, s.Short_mm);
+            dots.Short.Add(s.Time - span.Base, s.Short_mm);
             ++shorts;
         }
     }
     for (const SwingEntry& s : r.LeftOut) {
-        if (s.Amplitude_mm > 0) amplitudeLeftOut.Add(s.Time - span.Base, s.Amplitude_mm);
-        if (std::isfinite(s.Short_mm)) shortLeftOut.Add(s.Time - span.Base, s.Short_mm);
+        if (s.Amplitude_mm > 0) dots.AmplitudeLeftOut.Add(s.Time - span.Base, s.Amplitude_mm);
+        if (std::isfinite(s.Short_mm)) dots.ShortLeftOut.Add(s.Time - span.Base, s.Short_mm);
     }
     // The running mean, centred, drawn at some 600 places: three places in
     // the swings with a short axis move on together (where the window
     // begins, its centre and where it ends), so nothing is copied.
     const std::size_t window = std::max<std::size_t>(21, shorts / 50);
-    QLineSeries* running = nullptr;
+    dots.Window = window;
     if (shorts > window) {
-        running = Line(QString(), Pen(ShortColour.darker(160), 2));
+        QList<QPointF>& running = dots.Running;
         const auto next = [&](std::size_t k) {
             while (k < r.Swings.size() && !std::isfinite(r.Swings[k].Short_mm)) ++k;
             return k;
@@ -510,13 +559,35 @@ void EllipsePlot(const ReportResult& r, const std::string& base, std::vector<std
         }
         const std::size_t every = std::max<std::size_t>(1, (shorts - window) / 600);
         for (std::size_t i = 0;; ++i) {
-            if (i % every == 0) running->append(r.Swings[centre].Time - span.Base, sum / static_cast<double>(window));
+            if (i % every == 0) running.append(QPointF(r.Swings[centre].Time - span.Base, sum / static_cast<double>(window)));
             if (i + window >= shorts) break;
             sum += value(end) - value(begin);
             begin = next(begin + 1);
             centre = next(centre + 1);
             end = next(end + 1);
         }
+    }
+    return dots;
+}
+
+// The amplitude and the short semi-axis in two panels; beside the short
+// axis its running mean (over a fiftieth of the swings, at least 21) and
+// the mean that Airy's rate takes, with the band of its error.
+void EllipsePlot(const ReportResult& r, EllipseDots dots, const std::string& base, std::vector<std::string>& written) {
+    const PlotSpan span = SpanOf(r);
+    const QString title = QStringLiteral("Amplitude from the rim pass (above) and short semi-axis, + counterclockwise");
+    const double half = PlotHeight / 2.0;
+    QChart* upper = NewChart(title, QRectF(0, 0, PlotWidth, half));
+    const double x0 = span.Start - span.Base, x1 = span.End - span.Base;
+    Points& amplitude = dots.Amplitude;
+    Points& shortAxis = dots.Short;
+    Points& amplitudeLeftOut = dots.AmplitudeLeftOut;
+    Points& shortLeftOut = dots.ShortLeftOut;
+    const std::size_t window = dots.Window;
+    QLineSeries* running = nullptr;
+    if (!dots.Running.isEmpty()) {
+        running = Line(QString(), Pen(ShortColour.darker(160), 2));
+        running->append(dots.Running);
     }
     const bool airy = r.Airy_DegPerHour.has_value() && std::isfinite(r.MeanShort_mm);
     const int dmm = std::clamp(RateDecimals(r.ShortError_mm), 1, 3);
@@ -646,9 +717,23 @@ void DailyPlot(const ReportResult& r, const std::string& base, std::vector<std::
 std::vector<std::string> WriteReportPlots(const ReportResult& result, const std::string& dir) {
     std::vector<std::string> written;
     const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-    AnglePlot(result, folder + "report-angle", written);
-    ResidualPlot(result, folder + "report-residuals", written);
-    EllipsePlot(result, folder + "report-ellipse", written);
+    // The passes over the swings, two at once: the ellipse's beside the
+    // angle's and the residuals'; the charts are drawn here, one by one.
+    std::optional<EllipseDots> ellipse;
+    std::exception_ptr failed;
+    {
+        const std::jthread beside([&] {
+            try {
+                ellipse.emplace(EllipseDotsOf(result));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        AnglePlot(result, AngleDotsOf(result), folder + "report-angle", written);
+        ResidualPlot(result, ResidualDotsOf(result), folder + "report-residuals", written);
+    }
+    if (failed) std::rethrow_exception(failed);
+    EllipsePlot(result, std::move(*ellipse), folder + "report-ellipse", written);
     if (!result.Days.empty()) {
         DailyPlot(result, folder + "report-daily", written);
         const std::string csv = folder + "report-daily.csv";
