@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,10 +47,15 @@ void PopulateLarge(std::vector<T>& values, std::size_t count, unsigned threads) 
         if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
     };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(populate, split(t), split(t + 1));
+    std::vector<std::jthread> helpers;  // joined as they go
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(populate, split(t), split(t + 1));
+        } catch (const std::system_error&) {
+            populate(split(t), split(t + 1));  // no thread to be had: the share is taken here
+        }
+    }
     populate(begin, split(1));
-    for (std::thread& h : helpers) h.join();
 }
 
 }  // namespace vantorel

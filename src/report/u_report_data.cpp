@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <thread>
 
 namespace vantorel {
@@ -713,10 +714,16 @@ void LogLoader::ReadDataLogs(const std::vector<std::string>& paths) {
             }
         }
     };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers) t.join();
+    {
+        // Fewer threads when no more can be had: whoever runs takes the
+        // files left.
+        std::vector<std::jthread> helpers;  // joined as they go
+        try {
+            for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+        }
+        work();
+    }
     done_ = progress.Done();
 
     // Recordings hold UTC. A data log whose swings a recording holds an
