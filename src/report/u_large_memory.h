@@ -13,13 +13,15 @@
 
 namespace vantorel {
 
+// The system's large page.
+inline constexpr std::uintptr_t LargePage = 2 << 20;
+
 template <typename T>
 void ReserveLarge(std::vector<T>& values, std::size_t count) {
     if (count <= values.capacity()) return;
     values.reserve(count);
-    constexpr std::uintptr_t Page = 2 << 20;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(values.data()) + Page - 1) / Page * Page;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(values.data() + values.capacity()) / Page * Page;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(values.data()) + LargePage - 1) / LargePage * LargePage;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(values.data() + values.capacity()) / LargePage * LargePage;
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
@@ -37,7 +39,6 @@ void PopulateLarge(std::vector<T>& values, std::size_t count, unsigned threads) 
     if (end <= begin || threads < 2) return;
     // Shares split where a large page begins, so that no page is two
     // threads'.
-    constexpr std::uintptr_t LargePage = 2 << 20;
     const auto split = [&](unsigned t) {
         if (t >= threads) return end;
         return std::min(end, (begin + (end - begin) / threads * t + LargePage - 1) / LargePage * LargePage);
@@ -47,7 +48,7 @@ void PopulateLarge(std::vector<T>& values, std::size_t count, unsigned threads) 
         if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
     };
-    std::vector<std::jthread> helpers;  // joined as they go
+    std::vector<std::jthread> helpers;  // joined on the way out, however it is left
     for (unsigned t = 1; t < threads; ++t) {
         try {
             helpers.emplace_back(populate, split(t), split(t + 1));

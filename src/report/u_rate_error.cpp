@@ -261,11 +261,11 @@ RateError EstimateRateError(const RateErrorInput& in) {
     int groups = 0;
     for (int g : in.GroupOfSegment) groups = std::max(groups, g + 1);
 
-    // First pass: per group the swings that count, their mean time and the
-    // spread of times; the residuals' own neighbour correlation, and the
-    // whitened residuals' (which sets the width of lags); and the logged
-    // swings among those that count, with the times of the first and last,
-    // for their rounding below.
+    // First pass: per group the swings that count and their mean time; and
+    // the logged swings among those that count, with the times of the first
+    // and last, for their rounding below. The second: the spread of times,
+    // the residuals' own neighbour correlation and the whitened residuals'
+    // (which sets the width of lags).
     std::vector<double> count(static_cast<std::size_t>(groups)), meanX(static_cast<std::size_t>(groups));
     std::size_t logged = 0;
     double firstLogged = std::numeric_limits<double>::infinity(), lastLogged = -firstLogged;

@@ -717,7 +717,7 @@ void LogLoader::ReadDataLogs(const std::vector<std::string>& paths) {
     {
         // Fewer threads when no more can be had: whoever runs takes the
         // files left.
-        std::vector<std::jthread> helpers;  // joined as they go
+        std::vector<std::jthread> helpers;  // joined on the way out, however it is left
         try {
             for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
         } catch (const std::system_error&) {

@@ -355,7 +355,6 @@ void AnglePlot(const ReportResult& r, AngleDots dots, const std::string& base, s
     QChart* chart = NewChart(title, QRectF(0, 0, PlotWidth, PlotHeight));
     QCategoryAxis* x = TimeAxis(chart, span.Base, span.Start, span.End);
     const auto& times = reference.Times;
-    const auto middleOf = [&](int g) { return reference.MiddleOf(g); };
     Points& swings = dots.Swings;
     Points& outliers = dots.Outliers;
     Points& leftOut = dots.LeftOut;
@@ -370,7 +369,7 @@ void AnglePlot(const ReportResult& r, AngleDots dots, const std::string& base, s
         Band band{bandName, colour, {}, {}};
         for (int g = 0; g < f.Groups; ++g) {
             const auto [begin, end] = times[static_cast<std::size_t>(g)];
-            const double middle = middleOf(g), at = f.LineAt(g, middle) - reference(g, middle);
+            const double middle = reference.MiddleOf(g), at = f.LineAt(g, middle) - reference(g, middle);
             const double slope = (rate - (relative ? foucault : 0.0)) / 3600;
             stroke.Pieces.push_back({QPointF(begin - span.Base, at + slope * (begin - middle)),
                                      QPointF(end - span.Base, at + slope * (end - middle))});
